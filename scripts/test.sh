@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test headless.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/build.sh"
+export QT_QPA_PLATFORM=offscreen
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
+fi
+cd "${MIRELLON_BUILD_DIR:-$here/build}"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
