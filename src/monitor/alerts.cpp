@@ -108,8 +108,6 @@ void noteError(const AlertStore &store, AlertResult &result)
 
 } // namespace
 
-static_assert(sizeof(std::uint64_t) == 8);
-
 std::string AlimiKey(const TAlimiRec &alimi)
 {
     return makeKey('N', alimi.CafeCode, alimi.BoardId, alimi.ArticleId, alimi.Text);
@@ -176,11 +174,7 @@ bool AlertStore::save()
     QSaveFile file(path_);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok) {
-        std::string bytes;
-        for (const auto &line : lines_) {
-            bytes += text::toCp949(line);
-            bytes += "\r\n";
-        }
+        const std::string &bytes = fileBytes_;
         ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
         ok = ok && file.commit();
     }
@@ -194,6 +188,8 @@ bool AlertStore::save()
 void AlertStore::index(std::size_t line)
 {
     const std::string &s = lines_[line];
+    fileBytes_ += text::toCp949(s);
+    fileBytes_ += "\r\n";
     if (s.empty())
         return; // an empty line never matches
     if (s.size() < GramLength)
@@ -206,6 +202,7 @@ void AlertStore::rebuildIndex()
 {
     byTail_.clear();
     shortLines_.clear();
+    fileBytes_.clear();
     for (std::size_t i = 0; i < lines_.size(); ++i)
         index(i);
 }
@@ -275,15 +272,34 @@ const std::vector<std::string> &AlertStore::Lines()
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-bool ContainsAnyWord(std::string_view text, std::string_view words)
+namespace {
+
+// The non-empty parts of a word list, split as ContainsAnyWord splits it.
+std::vector<std::string> splitWords(std::string_view words)
 {
+    std::vector<std::string> parts;
     std::string rest(words);
     while (!rest.empty()) {
-        const std::string word = ExtractToken(",", rest);
-        if (!word.empty() && text.find(word) != std::string_view::npos)
-            return true;
+        std::string word = ExtractToken(",", rest);
+        if (!word.empty())
+            parts.push_back(std::move(word));
     }
+    return parts;
+}
+
+bool containsAny(std::string_view text, const std::vector<std::string> &words)
+{
+    for (const auto &word : words)
+        if (text.find(word) != std::string_view::npos)
+            return true;
     return false;
+}
+
+} // namespace
+
+bool ContainsAnyWord(std::string_view text, std::string_view words)
+{
+    return containsAny(text, splitWords(words));
 }
 
 bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection)
@@ -359,13 +375,16 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
     int m = 0;
     std::string smsLine;
     auto &articles = *context.Articles;
+    // ContainsAnyWord on each article, with each list split once
+    const auto include = splitWords(context.IncludeWords);
+    const auto exclude = splitWords(context.ExcludeWords);
+    const auto writers = splitWords(context.WriterWords);
     for (std::size_t i = 0; i < articles.size(); ++i) {
         TArticleRec &article = *articles[i];
         if (!PassesBoardSelection(article, *context.Selection))
             continue;
-        const bool matches = (ContainsAnyWord(article.Title, context.IncludeWords) &&
-                              !ContainsAnyWord(article.Title, context.ExcludeWords)) ||
-                             ContainsAnyWord(article.Writer, context.WriterWords);
+        const bool matches = (containsAny(article.Title, include) && !containsAny(article.Title, exclude)) ||
+                             containsAny(article.Writer, writers);
         if (!matches)
             continue;
         const bool alerted = store.CheckAlerted(ArticleKey(article));

@@ -63,7 +63,7 @@ private:
     Load readFile(std::vector<std::string> &lines);
     bool ensureLoaded();
     bool save();
-    void index(std::size_t line);
+    void index(std::size_t line); // also appends the line to fileBytes_
     void rebuildIndex();
     bool occursInside(std::string_view key) const;
 
@@ -71,6 +71,7 @@ private:
     bool loaded_ = false;
     std::string error_;
     std::vector<std::string> lines_;
+    std::string fileBytes_; // the lines as the file holds them
     // Stored lines by their last GramLength bytes, for the substring test; shorter lines apart.
     static constexpr std::size_t GramLength = 8;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byTail_;
