@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -145,8 +146,11 @@ void SingleInstance::readRequest(QLocalSocket *socket)
         return;
     }
     socket->read(ShowRequest.size());
+    // The receiver may run a nested event loop in which the client goes away and the socket
+    // is deleted.
+    const QPointer<QLocalSocket> guard(socket);
     emit showRequested();
-    if (socket->state() != QLocalSocket::ConnectedState) return;
+    if (!guard || socket->state() != QLocalSocket::ConnectedState) return;
     socket->write(ShowAnswer);
     socket->disconnectFromServer();
 }
