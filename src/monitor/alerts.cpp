@@ -21,16 +21,6 @@ std::string keyText(std::string_view s)
     return text::fromCp949(text::toCp949(oneLine));
 }
 
-// Removes every character up to and including the blank at both ends, as ExtractToken does.
-std::string_view trimBlanks(std::string_view s)
-{
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // A text of the web put into a popup line: one line, and no "|", which would make the rest of the
 // text the link's address.
@@ -319,7 +309,7 @@ bool IsAlimiListed(std::string_view cafeCode, std::string_view boardId, std::str
                    std::int32_t articleId, const RecordList<TAlimiRec> &alimis)
 {
     const std::string wanted = keyText(text);
-    const std::string_view wantedText = trimBlanks(wanted);
+    const std::string_view wantedText = TrimBlanks(wanted);
     for (const auto &alimi : alimis) {
         if (alimi->CafeCode != cafeCode)
             continue;
@@ -328,7 +318,7 @@ bool IsAlimiListed(std::string_view cafeCode, std::string_view boardId, std::str
                 return true;
         } else {
             const std::string listed = keyText(alimi->Text);
-            if (trimBlanks(listed) == wantedText)
+            if (TrimBlanks(listed) == wantedText)
                 return true;
         }
     }
