@@ -94,6 +94,7 @@ void readInstall(const IniFile &ini)
     Install.DaumClientId = ini.readString("Clients", "DaumClientId", d.DaumClientId);
     Install.DaumClientSecret = ini.readString("Clients", "DaumClientSecret", d.DaumClientSecret);
     Install.DaumRedirectUri = ini.readString("Clients", "DaumRedirectUri", d.DaumRedirectUri);
+    Install.DaumLocalKey = ini.readString("Clients", "DaumLocalKey", d.DaumLocalKey);
 
     Install.ConnectTimeoutMs = std::max(100, ini.readInteger("Network", "ConnectTimeout", d.ConnectTimeoutMs));
     Install.TotalTimeoutMs = std::max(100, ini.readInteger("Network", "Timeout", d.TotalTimeoutMs));
@@ -186,6 +187,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumLogin", "https://logins.daum.net"},
         {"DaumApi", "https://apis.daum.net"},
         {"DaumCafe", "https://cafe.daum.net"},
+        {"DaumLocal", "http://apis.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
     };
