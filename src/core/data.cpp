@@ -94,6 +94,7 @@ void readInstall(const IniFile &ini)
     Install.DaumClientId = ini.readString("Clients", "DaumClientId", d.DaumClientId);
     Install.DaumClientSecret = ini.readString("Clients", "DaumClientSecret", d.DaumClientSecret);
     Install.DaumRedirectUri = ini.readString("Clients", "DaumRedirectUri", d.DaumRedirectUri);
+    Install.DaumLocalKey = ini.readString("Clients", "DaumLocalKey", d.DaumLocalKey);
 
     Install.ConnectTimeoutMs = std::max(100, ini.readInteger("Network", "ConnectTimeout", d.ConnectTimeoutMs));
     Install.TotalTimeoutMs = std::max(100, ini.readInteger("Network", "Timeout", d.TotalTimeoutMs));
@@ -126,14 +127,21 @@ void readMyAddress(const std::string &value)
     Settings.MyY = rest;
 }
 
+// Calls take with every non-empty "Item%d" value of the section, up to its "Count".
+template <class Take>
+void forEachItem(const IniFile &ini, std::string_view section, Take take)
+{
+    const int count = readCount(ini, section);
+    for (int i = 0; i < count; ++i) {
+        std::string value = ini.readString(section, "Item" + std::to_string(i), "");
+        if (!value.empty()) take(std::move(value));
+    }
+}
+
 void loadAlarmItems(const IniFile &ini)
 {
     FreeListItems(SmsAlarmList);
-    const int count = readCount(ini, "Alarm");
-    for (int i = 0; i < count; ++i) {
-        const std::string value = ini.readString("Alarm", "Item" + std::to_string(i), "");
-        if (value.empty()) continue;
-        std::string rest = value;
+    forEachItem(ini, "Alarm", [](std::string rest) {
         auto item = std::make_unique<TSmsAlarmItem>();
         item->Key = ExtractToken("|", rest);
         const std::string time = ExtractToken("|", rest);
@@ -141,7 +149,7 @@ void loadAlarmItems(const IniFile &ini)
         if (const auto t = dt::parseDecimal(time)) item->AlarmTime = *t;
         item->EventId = rest;
         SmsAlarmList.push_back(std::move(item));
-    }
+    });
 }
 
 void loadDaumAccounts()
@@ -160,16 +168,12 @@ void loadDaumAccounts()
 void loadCafes(const IniFile &ini)
 {
     FreeListItems(CafeList);
-    const int count = readCount(ini, "Cafe");
-    for (int i = 0; i < count; ++i) {
-        const std::string value = ini.readString("Cafe", "Item" + std::to_string(i), "");
-        if (value.empty()) continue;
-        std::string rest = value;
+    forEachItem(ini, "Cafe", [](std::string rest) {
         auto cafe = std::make_unique<TCafeRec>();
         cafe->CafeCode = ExtractToken("|", rest);
         cafe->Name = rest;
         CafeList.push_back(std::move(cafe));
-    }
+    });
 }
 
 } // namespace
@@ -183,6 +187,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumLogin", "https://logins.daum.net"},
         {"DaumApi", "https://apis.daum.net"},
         {"DaumCafe", "https://cafe.daum.net"},
+        {"DaumLocal", "http://apis.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
     };

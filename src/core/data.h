@@ -67,6 +67,7 @@ struct TInstallSettings {
     std::string DaumClientId;
     std::string DaumClientSecret;
     std::string DaumRedirectUri;
+    std::string DaumLocalKey; // open API key of the Daum local (geocoding) service
     // "Network"
     int ConnectTimeoutMs = 10000;
     int TotalTimeoutMs = 30000;

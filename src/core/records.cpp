@@ -26,16 +26,6 @@ std::size_t charLength(std::string_view s, std::size_t i)
     return std::min(len, s.size() - i);
 }
 
-// Removes every character up to and including the blank (controls too) at both ends.
-std::string_view trimBlanks(std::string_view s)
-{
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Reads a CP949 text file into UTF-8. False when the file does not exist; an existing file that
 // cannot be read is an error.
@@ -57,6 +47,16 @@ bool readTextFile(const std::string &fileName, std::string &content)
 
 } // namespace
 
+std::string_view TrimBlanks(std::string_view s)
+{
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 void ExtractToken(std::string_view delimiters, std::string &text, std::string &token)
 {
     std::size_t cut = std::string::npos;
@@ -75,7 +75,7 @@ void ExtractToken(std::string_view delimiters, std::string &text, std::string &t
     std::size_t restStart = cut;
     for (std::size_t k = 0; k < delimiterCount && restStart < text.size(); ++k)
         restStart += charLength(text, restStart);
-    std::string rest(trimBlanks(std::string_view(text).substr(restStart)));
+    std::string rest(TrimBlanks(std::string_view(text).substr(restStart)));
     token = text.substr(0, cut);
     text = std::move(rest);
 }

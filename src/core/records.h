@@ -116,6 +116,10 @@ inline constexpr const char *BoardSelectionFile = "board.dat";
 // before it, unchanged; Text keeps what follows (skipping as many characters as Delimiters has)
 // with every character up to and including the blank removed at both ends. Without a delimiter
 // Token gets the whole Text and Text becomes empty.
+// Removes every character up to and including the blank (controls too) at both ends, as Delphi's
+// Trim does.
+std::string_view TrimBlanks(std::string_view s);
+
 void ExtractToken(std::string_view delimiters, std::string &text, std::string &token);
 inline std::string ExtractToken(std::string_view delimiters, std::string &text)
 {

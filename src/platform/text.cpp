@@ -55,6 +55,29 @@ public:
         return true;
     }
 
+    // Converts a whole text in one go; false (out unchanged) when any part of it cannot be converted.
+    bool convertAll(std::string_view in, std::string &out)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string result(in.size() * 2 + 4, '\0');
+        char *inp = const_cast<char *>(in.data());
+        std::size_t inLeft = in.size();
+        char *outp = result.data();
+        std::size_t outLeft = result.size();
+        while (inLeft > 0) {
+            if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) {
+                if (errno != E2BIG) return false;
+                const std::size_t used = static_cast<std::size_t>(outp - result.data());
+                result.resize(result.size() * 2);
+                outp = result.data() + used;
+                outLeft = result.size() - used;
+            }
+        }
+        result.resize(static_cast<std::size_t>(outp - result.data()));
+        out += result;
+        return true;
+    }
+
 private:
     iconv_t cd_;
 };
@@ -71,13 +94,22 @@ Converter &fromCp949Converter()
     return c;
 }
 
+bool isAscii(std::string_view s)
+{
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 } // namespace
 
 std::string toCp949(std::string_view utf8)
 {
     std::string out;
-    out.reserve(utf8.size());
+    if (isAscii(utf8)) return std::string(utf8);
     auto &conv = toCp949Converter();
+    if (conv.convertAll(utf8, out)) return out;
+    out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t len = utf8SequenceLength(utf8, i);
         if (len == 0) {
@@ -98,8 +130,10 @@ std::string toCp949(std::string_view utf8)
 std::string fromCp949(std::string_view cp949)
 {
     std::string out;
-    out.reserve(cp949.size() * 3 / 2);
+    if (isAscii(cp949)) return std::string(cp949);
     auto &conv = fromCp949Converter();
+    if (conv.convertAll(cp949, out)) return out;
+    out.reserve(cp949.size() * 3 / 2);
     for (std::size_t i = 0; i < cp949.size();) {
         const auto c = static_cast<unsigned char>(cp949[i]);
         if (c < 0x80) {
@@ -119,6 +153,7 @@ std::string fromCp949(std::string_view cp949)
 
 std::size_t cp949Length(std::string_view utf8)
 {
+    if (isAscii(utf8)) return utf8.size();
     std::size_t n = 0;
     std::string tmp;
     auto &conv = toCp949Converter();
