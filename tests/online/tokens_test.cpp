@@ -183,7 +183,10 @@ TEST_F(TokensTest, ALifetimeOfZeroOrLessMakesOneGrantPerOperation)
 
 TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
 {
-    auto savedCafes = std::move(CafeList);
+    struct RestoreCafes {
+        RecordList<TCafeRec> saved = std::move(CafeList);
+        ~RestoreCafes() { CafeList = std::move(saved); }
+    } restore;
     CafeList.clear();
     for (const char *code : {"c0", "c1", "c2", "c3"}) {
         auto cafe = std::make_unique<TCafeRec>();
@@ -198,14 +201,15 @@ TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
     daum.reply("GET", "/cafe/v1/alimis.json", {200, "{}"});
     daum.reply("GET", "/cafe/v1/recent_articles/c3.json", {200, R"({"article":[]})"});
 
-    // Signed in at 09:00 for an hour; the notifications were read just before.
+    // Signed in at 09:00 for an hour; the notifications were read at 09:30.
+    clock.set(at(9, 0, 0));
     DaumCode = "daum-code";
     daum.setCode("daum-code");
     client->ExchangeDaumCode();
     clock.set(at(9, 30, 0));
     client->RunOperation(opReadAlimis);
 
-    clock.set(at(11, 0, 1));
+    clock.set(at(10, 0, 1));
     client->CafeIndex = 3;
     client->RunOperation(opReadRecentArticles);
 
@@ -223,8 +227,6 @@ TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
     EXPECT_EQ(DaumRefreshToken, "daum-refresh-1");
     deliverPosted();
     EXPECT_EQ(received, (std::vector<Received>{{"main", WM_ALIMIS_READ, 0}, {"main", WM_RECENT_ARTICLES_READ, 0}}));
-
-    CafeList = std::move(savedCafes);
 }
 
 TEST_F(TokensTest, ADaumSignInForAnAccountSwitchRepeatsNoOperation)
