@@ -48,7 +48,7 @@ QImage renderPicture(const Entry &e, const QString &svgDir, const QString &sourc
 void treatTransparency(const Entry &e, QImage &img)
 {
     if (e.key)
-        applyKey(img, *e.key);
+        applyKey(img, *e.key, e.hard);
     else
         applyMatte(img, e.matte);
 }

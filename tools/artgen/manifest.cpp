@@ -75,6 +75,8 @@ QList<Entry> readManifest(const QString &path)
                 e.sources.append(t);
             } else if (t == QLatin1String("pair")) {
                 e.pair = true;
+            } else if (t == QLatin1String("hard")) {
+                e.hard = true;
             } else if (t.startsWith(QLatin1String("key="))) {
                 e.key = parseColour(lineNo, t.mid(4));
             } else if (t.startsWith(QLatin1String("matte="))) {
@@ -87,6 +89,8 @@ QList<Entry> readManifest(const QString &path)
                 fail(lineNo, QStringLiteral("unknown option %1").arg(t));
             }
         }
+        if (e.hard && !e.key)
+            fail(lineNo, QStringLiteral("hard needs a key"));
         if (e.sources.isEmpty())
             fail(lineNo, QStringLiteral("no source"));
         if (e.kind != QLatin1String("GIF") && e.sources.size() > 1 && e.kind != QLatin1String("ICO"))

@@ -6,9 +6,9 @@
 // KIND is PNG, ICO, GIF or JPG; SIZE is WxH (ICO: a comma list of square sizes);
 // a SOURCE is an SVG file of resources/svg, optionally with "#frame-N" (that frame only)
 // or "#*" (every frame, for an animation). Options: key=#RRGGBB (the transparent colour
-// the using window names), matte=#RRGGBB (colour behind soft edges and under transparent
-// pixels), pair (normal and disabled side by side), delay=N (GIF frame time, 1/100 s),
-// quality=N (JPEG).
+// the using window names), hard (with a key: every pixel fully opaque or the key),
+// matte=#RRGGBB (colour behind soft edges and under transparent pixels), pair (normal
+// and disabled side by side), delay=N (GIF frame time, 1/100 s), quality=N (JPEG).
 
 #include <QColor>
 #include <QList>
@@ -26,6 +26,7 @@ struct Entry {
     std::optional<QColor> key;
     QColor matte = QColor(0xF2, 0xF2, 0xF2);
     bool pair = false;
+    bool hard = false;
     int delay = 10;
     int quality = 92;
 };

@@ -110,7 +110,7 @@ QImage disabledCopy(const QImage &image)
     return out;
 }
 
-void applyKey(QImage &image, const QColor &key)
+void applyKey(QImage &image, const QColor &key, bool hard)
 {
     const QRgb k = key.rgb() & 0x00FFFFFF;
     for (int y = 0; y < image.height(); ++y) {
@@ -118,11 +118,11 @@ void applyKey(QImage &image, const QColor &key)
         for (int x = 0; x < image.width(); ++x) {
             QRgb c = line[x];
             int a = qAlpha(c);
-            if (a < 24) {
+            if (a < (hard ? 128 : 24)) {
                 line[x] = k;
                 continue;
             }
-            if (a > 230)
+            if (hard || a > 230)
                 a = 255;
             int r = qRed(c), g = qGreen(c), b = qBlue(c);
             if (((qRgb(r, g, b)) & 0x00FFFFFF) == k)

@@ -21,8 +21,9 @@ QImage disabledCopy(const QImage &image);
 // Transparent colour treatment for pictures that windows mask by a colour: every
 // transparent pixel carries the key colour (so a copy without alpha still masks right),
 // nearly transparent and nearly opaque pixels are snapped, and no visible pixel keeps
-// exactly the key colour (it would turn into a hole).
-void applyKey(QImage &image, const QColor &key);
+// exactly the key colour (it would turn into a hole). With `hard`, pixels are either fully
+// opaque or transparent (cut at half coverage), for windows that replace the key pixel by pixel.
+void applyKey(QImage &image, const QColor &key, bool hard = false);
 
 // Pixels that are fully transparent carry the matte colour.
 void applyMatte(QImage &image, const QColor &matte);

@@ -17,12 +17,15 @@ QList<QImage> readAll(const QString &path)
 {
     QList<QImage> out;
     QImageReader reader(path);
-    do {
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count && i < 24; ++i) {
+        if (i > 0 && !reader.jumpToImage(i) && !reader.canRead())
+            break;
         QImage img = reader.read();
         if (img.isNull())
             break;
         out.append(img.convertToFormat(QImage::Format_ARGB32));
-    } while (reader.jumpToNextImage() && out.size() < 24);
+    }
     return out;
 }
 
