@@ -39,8 +39,28 @@ std::vector<FakeDaumCafe::Article> newestFirst(std::vector<FakeDaumCafe::Article
 
 FakeDaumCafe::FakeDaumCafe(FakeTokenEndpoint &server) : server_(server)
 {
+    serve();
+}
+
+void FakeDaumCafe::serve()
+{
     server_.handle("GET", FavoritesPath, [this](const RecordedRequest &r) { return favorites(r); });
     server_.handle("GET", AlimisPath, [this](const RecordedRequest &r) { return alimis(r); });
+    for (const Cafe &c : cafes()) serveCafe(c.code);
+    for (const Board &b : boards()) serveBoard(b.cafeCode, b.id);
+}
+
+void FakeDaumCafe::serveCafe(const std::string &code)
+{
+    server_.handle("GET", boardsPath(code), [this, code](const RecordedRequest &r) { return boardsOf(r, code); });
+    server_.handle("GET", recentPath(code), [this, code](const RecordedRequest &r) { return recentOf(r, code); });
+    server_.handle("POST", memoPath(code), [this, code](const RecordedRequest &r) { return writeMemo(r, code); });
+}
+
+void FakeDaumCafe::serveBoard(const std::string &code, const std::string &id)
+{
+    server_.handle("GET", articlesPath(code, id),
+                   [this, code, id](const RecordedRequest &r) { return articlesOf(r, code, id); });
 }
 
 std::string FakeDaumCafe::boardsPath(const std::string &cafeCode)
@@ -76,9 +96,7 @@ void FakeDaumCafe::addCafe(Cafe cafe)
         std::lock_guard lock(mutex_);
         cafes_.push_back(std::move(cafe));
     }
-    server_.handle("GET", boardsPath(code), [this, code](const RecordedRequest &r) { return boardsOf(r, code); });
-    server_.handle("GET", recentPath(code), [this, code](const RecordedRequest &r) { return recentOf(r, code); });
-    server_.handle("POST", memoPath(code), [this, code](const RecordedRequest &r) { return writeMemo(r, code); });
+    serveCafe(code);
 }
 
 void FakeDaumCafe::addBoard(Board board)
@@ -89,8 +107,7 @@ void FakeDaumCafe::addBoard(Board board)
         std::lock_guard lock(mutex_);
         boards_.push_back(std::move(board));
     }
-    server_.handle("GET", articlesPath(code, id),
-                   [this, code, id](const RecordedRequest &r) { return articlesOf(r, code, id); });
+    serveBoard(code, id);
 }
 
 void FakeDaumCafe::addArticle(Article article)

@@ -87,6 +87,8 @@ public:
     void addBoardAlimi(BoardAlimi alimi);
     void addUserAlimi(UserAlimi alimi);
     void clearAlimis();
+    // Registers every Cafe route again, replacing the replies scripted on the server meanwhile.
+    void serve();
 
     // A whole community: many cafes (most of them favourites) with Korean names, several boards
     // each (one-line memo boards among them, and board ids that recur in other cafes), articles on
@@ -109,6 +111,8 @@ public:
     static constexpr const char *AlimisPath = "/cafe/v1/alimis.json";
 
 private:
+    void serveCafe(const std::string &cafeCode);
+    void serveBoard(const std::string &cafeCode, const std::string &boardId);
     bool authorised(const RecordedRequest &request);
     FakeReply favorites(const RecordedRequest &request);
     FakeReply boardsOf(const RecordedRequest &request, const std::string &cafeCode);
