@@ -77,6 +77,11 @@ bool TMonitorSequencer::Busy() const
     return ExitFlag || reading_ != Reading::None || StartupStage != 6;
 }
 
+TCountThread *TMonitorSequencer::ReaderThread() const
+{
+    return reader_.data();
+}
+
 std::set<std::string> TMonitorSequencer::ReadCafes() const
 {
     return alimisCurrent_ ? readCafes_ : std::set<std::string>{};

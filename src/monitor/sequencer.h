@@ -173,7 +173,7 @@ public:
     bool Busy() const;
     Reading Waiting() const { return reading_; }
     int AccountIndex() const { return accountIndex_; }
-    TCountThread *ReaderThread() const { return reader_.data(); }
+    TCountThread *ReaderThread() const;
     // Cafe codes whose recent articles (and notifications) in the lists come from a completed read
     // of the current account; what the alerted-items file may be pruned against at exit.
     std::set<std::string> ReadCafes() const;
