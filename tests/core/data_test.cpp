@@ -2,6 +2,7 @@
 #include "core/data.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
+#include "fakes/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,10 @@ class DataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
-        old_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(home_.path()));
+        ASSERT_TRUE(home_.ok());
         SetCipherKeyString("qovex");
     }
-    void TearDown() override
-    {
-        QDir::setCurrent(old_);
-        SetCipherKeyString("qovex");
-    }
+    void TearDown() override { SetCipherKeyString("qovex"); }
 
     // Writes a settings file the way the Windows program left it: CP949 bytes, CRLF lines.
     static void writeSettings(const std::vector<std::string> &lines)
@@ -40,8 +35,7 @@ protected:
     }
     static std::string enc(const std::string &plain) { return EncryptText(plain); }
 
-    QTemporaryDir home_;
-    QString old_;
+    TempHome home_;
 };
 
 TEST_F(DataTest, MissingFilesGiveDefaults)

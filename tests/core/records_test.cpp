@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "fakes/temp_home.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,16 +42,10 @@ class RecordFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        oldDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        ASSERT_TRUE(home_.ok());
         clearLists();
     }
-    void TearDown() override
-    {
-        QDir::setCurrent(oldDir_);
-        clearLists();
-    }
+    void TearDown() override { clearLists(); }
     static void writeFile(const char *name, const std::string &bytes)
     {
         QFile f(name);
@@ -58,8 +54,7 @@ protected:
     }
 
 private:
-    QTemporaryDir dir_;
-    QString oldDir_;
+    TempHome home_;
 };
 
 TEST(Records, FixedFieldsKeepWhatFitsTheirByteWidth)

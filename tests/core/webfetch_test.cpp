@@ -5,6 +5,8 @@
 #include "fakes/fake_file_host.h"
 #include "platform/text.h"
 
+#include "fakes/temp_home.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -351,10 +353,8 @@ TEST(GeocodeSettings, TheHostAndKeyComeFromTheSettingsFile)
     FakeDaumLocal geo("fedcba9876543210fedcba9876543210fedcba98");
     geo.addAddress("서울특별시 중구 세종대로", StreetLng, StreetLat, "496000", "1131000");
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    TempHome home;
+    ASSERT_TRUE(home.ok());
     writeFile(SettingsFile, "[Clients]\r\nDaumLocalKey=" + geo.apiKey() + "\r\n[Hosts]\r\nDaumLocal=" + geo.baseUrl() +
                                 "/\r\n");
     LoadEnvironment();
@@ -364,7 +364,6 @@ TEST(GeocodeSettings, TheHostAndKeyComeFromTheSettingsFile)
 
     QFile::remove(SettingsFile);
     LoadEnvironment(); // back to the defaults for the tests that follow
-    QDir::setCurrent(old);
 
     EXPECT_EQ(service.BaseUrl, geo.baseUrl());
     EXPECT_EQ(service.ApiKey, geo.apiKey());
