@@ -2,6 +2,7 @@
 
 int StartupStage = 0;
 bool ExitFlag = false;
+std::string CalendarTimeZone = "Asia/Seoul";
 std::array<TPopupSlot, PopupSlotCount> PopupSlots;
 std::vector<std::string> AlarmList;
 

@@ -18,6 +18,10 @@ extern int StartupStage;
 // Set by the exit routine; from then on the main window ignores every message and its timers stop.
 extern bool ExitFlag;
 
+// Time zone of the events the program writes to Google Calendar ("Asia/Seoul" unless the calendar
+// list gives another).
+extern std::string CalendarTimeZone;
+
 // The open popups, both kinds. Entry i belongs to the popup opened as number k with k mod 20 = i;
 // an entry without a window is free.
 inline constexpr int PopupSlotCount = 20;
