@@ -174,3 +174,34 @@ bool IsWebAddress(std::string_view url)
     const QString scheme = u.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
+
+QUrl WebAddressOf(std::string_view text)
+{
+    QString s = text::qs(text).trimmed();
+    if (s.isEmpty()) return {};
+    if (!s.contains(QLatin1String("://"))) s.prepend(QLatin1String("http://"));
+    const QUrl url(s, QUrl::StrictMode);
+    return IsWebAddress(text::us(url.toString())) ? url : QUrl();
+}
+
+bool ShowsPage(const QUrl &current, const QUrl &url)
+{
+    const QString address = current.toString();
+    if (address.trimmed().isEmpty() || current.scheme() == QLatin1String("about")) return false;
+    return url.toString().contains(address);
+}
+
+bool SameSite(const QUrl &a, const QUrl &b)
+{
+    if (a.isEmpty() || b.isEmpty() || a.host().isEmpty()) return false;
+    const auto port = [](const QUrl &u) { return u.port(u.scheme().toLower() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+QPoint RandomWindowPosition(int width, int height, int areaWidth, int areaHeight,
+                            const std::function<int(int lo, int hi)> &uniform)
+{
+    const int maxLeft = areaWidth - width - 1, maxTop = areaHeight - height - 1;
+    return {maxLeft > 0 ? uniform(0, maxLeft) : 0, maxTop > 0 ? uniform(0, maxTop) : 0};
+}

@@ -5,7 +5,9 @@
 
 #include "core/skin.h"
 
+#include <QPoint>
 #include <QRect>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 
@@ -73,3 +75,18 @@ ProgramStarter SetProgramStarter(ProgramStarter starter);
 
 // True for an absolute http or https address with a host: the only addresses opened from data.
 bool IsWebAddress(std::string_view url);
+// The address to open for a text from data: an http or https address with a host; a text without
+// "://" ("www.example.com/x") is taken as http. Empty (invalid) for anything else.
+QUrl WebAddressOf(std::string_view text);
+
+// Whether a browser window at `current` shows the page `url` asks for: its address occurs within
+// url. An empty or blank current address shows no page.
+bool ShowsPage(const QUrl &current, const QUrl &url);
+// Whether two addresses belong to the same site: scheme, host and port alike (so two pages of
+// different hosts that both begin with "https://www." are different sites).
+bool SameSite(const QUrl &a, const QUrl &b);
+// The top-left corner of a window of width x height at a random place of an area: left uniform in
+// 0 .. areaWidth - width - 1, top likewise; 0 on an axis where the window does not fit.
+// uniform(lo, hi) returns a number from lo to hi, both included.
+QPoint RandomWindowPosition(int width, int height, int areaWidth, int areaHeight,
+                            const std::function<int(int lo, int hi)> &uniform);

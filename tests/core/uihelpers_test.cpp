@@ -286,3 +286,69 @@ TEST(WebAddresses, OnlyHttpAndHttpsWithAHost)
     };
     for (const auto &c : cases) EXPECT_EQ(IsWebAddress(c.url), c.ok) << c.url;
 }
+
+TEST(WebAddresses, TextsFromDataBecomeWebAddressesOrNothing)
+{
+    const struct {
+        const char *text;
+        const char *url; // "" for none
+    } cases[] = {
+        {"https://cafe.daum.net/abc", "https://cafe.daum.net/abc"},
+        {" www.naver.com ", "http://www.naver.com"},
+        {"blog.example.com/a?b=1", "http://blog.example.com/a?b=1"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"", ""},
+        {"-incognito", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(WebAddressOf(c.text).toString().toStdString(), c.url) << c.text;
+}
+
+TEST(BrowserReuse, SamePageAndSameSite)
+{
+    const QUrl cafe(QStringLiteral("https://cafe.daum.net/abc"));
+    const struct {
+        const char *current, *url;
+        bool shows;
+    } pages[] = {
+        {"https://cafe.daum.net/abc", "https://cafe.daum.net/abc", true},
+        {"https://cafe.daum.net/abc", "https://cafe.daum.net/abc/board/1", true},
+        {"https://cafe.daum.net/abc/board/1", "https://cafe.daum.net/abc", false},
+        {"", "https://cafe.daum.net/abc", false},          // a window that shows nothing yet
+        {"about:blank", "https://cafe.daum.net/abc", false},
+    };
+    for (const auto &p : pages)
+        EXPECT_EQ(ShowsPage(QUrl(QString::fromUtf8(p.current)), QUrl(QString::fromUtf8(p.url))), p.shows)
+            << p.current << " / " << p.url;
+
+    const struct {
+        const char *a, *b;
+        bool same;
+    } sites[] = {
+        {"https://www.daum.net/x", "https://www.daum.net/y", true},
+        {"https://www.daum.net/x", "https://www.naver.com/x", false}, // both begin "https://www."
+        {"https://cafe.daum.net/", "http://cafe.daum.net/", false},
+        {"https://CAFE.daum.net/", "https://cafe.daum.net:443/", true},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+        {"", "https://www.daum.net/", false},
+    };
+    for (const auto &s : sites)
+        EXPECT_EQ(SameSite(QUrl(QString::fromUtf8(s.a)), QUrl(QString::fromUtf8(s.b))), s.same) << s.a << " / " << s.b;
+    EXPECT_TRUE(SameSite(cafe, cafe));
+}
+
+TEST(BrowserReuse, RandomPlacementStaysInTheArea)
+{
+    std::vector<std::pair<int, int>> asked;
+    const auto highest = [&](int lo, int hi) {
+        asked.emplace_back(lo, hi);
+        return hi;
+    };
+    EXPECT_EQ(RandomWindowPosition(300, 200, 1024, 768, highest), QPoint(723, 567));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{0, 723}, {0, 567}}));
+    asked.clear();
+    // Larger than the area on one axis or both: that axis starts at 0 and nothing is drawn for it.
+    EXPECT_EQ(RandomWindowPosition(1200, 200, 1024, 768, highest), QPoint(0, 567));
+    EXPECT_EQ(RandomWindowPosition(1024, 900, 1024, 768, highest), QPoint(0, 0));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{0, 567}}));
+}
