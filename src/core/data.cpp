@@ -185,6 +185,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumCafe", "https://cafe.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
+        {"ChromeDownload", "https://www.google.com"},
     };
     return defaults;
 }
