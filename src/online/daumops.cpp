@@ -1,5 +1,6 @@
 #include "online/daumops.h"
 
+#include "core/appstate.h"
 #include "core/messageids.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -308,7 +309,7 @@ void TDaumCafeOps::ReadFavoriteCafes()
             }
             cafe->Favorite = true;
         }
-        if (StartupStage) ++*StartupStage;
+        ++StartupStage;
         client_.PostCompletion();
     }
     client_.CloseWindow();

@@ -109,14 +109,11 @@ public:
     TDaumCafeOps(const TDaumCafeOps &) = delete;
     TDaumCafeOps &operator=(const TDaumCafeOps &) = delete;
 
-    // The main window's start-up stage counter, raised by one before WM_NEXT_STAGE is posted after
-    // the favourite cafes; not owned, may stay null.
-    int *StartupStage = nullptr;
     TDaumSignInSteps SignIn;
 
     // GET /cafe/v1/favorite_cafes.json, array "cafe": each cafe not yet in CafeList is appended with
     // its code and name; every listed cafe gets Favorite (a known cafe keeps its stored name). Then
-    // the stage goes up by one and WM_NEXT_STAGE is posted.
+    // StartupStage goes up by one and WM_NEXT_STAGE is posted.
     void ReadFavoriteCafes();
     // GET /cafe/v1/boards/{cafeCode}.json of the cafe at the index, array "board" (when present):
     // every board is appended to BoardList for that cafe (a second read lists the boards again);

@@ -1,5 +1,6 @@
 #include "navigate_fixture.h"
 
+#include "core/appstate.h"
 #include "fakes/fake_daum_cafe.h"
 #include "online/daumops.h"
 #include "platform/dialogs.h"
@@ -90,8 +91,9 @@ protected:
         MemoBoardList.clear();
         MessageBox::reset();
 
+        savedStage_ = StartupStage;
+        StartupStage = 1;
         ops = std::make_unique<TDaumCafeOps>(*client);
-        ops->StartupStage = &stage;
         DaumCode = "daum-code";
         daum.setCode("daum-code");
         client->ExchangeDaumCode();
@@ -105,6 +107,7 @@ protected:
         ArticleList = std::move(savedArticles_);
         AlimiList = std::move(savedAlimis_);
         MemoBoardList = std::move(savedMemos_);
+        StartupStage = savedStage_;
         MessageBox::reset();
         NavigateFixture::TearDown();
     }
@@ -117,9 +120,9 @@ protected:
 
     FakeDaumCafe cafe{daum};
     std::unique_ptr<TDaumCafeOps> ops;
-    int stage = 1;
 
 private:
+    int savedStage_ = 0;
     RecordList<TCafeRec> savedCafes_;
     RecordList<TBoardRec> savedBoards_;
     RecordList<TArticleRec> savedArticles_;
@@ -142,7 +145,7 @@ TEST_F(DaumOpsTest, FavouriteCafesKeepTheirStoredNamesAndNewOnesAreAppended)
     for (const auto &c : CafeList) got.push_back(c->CafeCode.str() + "|" + c->Name.str() + "|" + (c->Favorite ? "1" : "0"));
     EXPECT_EQ(got, expected);
     EXPECT_EQ(FindCafe("balcony"), nullptr) << "a cafe that is no favourite is not listed";
-    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(StartupStage, 2);
     EXPECT_EQ(takeReceived(), (std::vector<Received>{{"main", WM_NEXT_STAGE, 0}}));
     EXPECT_EQ(hidden, 1);
     EXPECT_EQ(cafe.rejected(), 0);
@@ -418,11 +421,11 @@ TEST_F(DaumOpsTest, AnUnreadableReplyChangesNoListAndTheNextReadWorks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = listsAsText();
-        const int stageBefore = stage;
+        const int stageBefore = StartupStage;
         daum.reply("GET", c.path, {200, c.body, "application/json"});
         EXPECT_THROW(run(c.op), TDaumReplyError);
         EXPECT_EQ(listsAsText(), before);
-        EXPECT_EQ(stage, stageBefore);
+        EXPECT_EQ(StartupStage, stageBefore);
         EXPECT_TRUE(takeReceived().empty());
     }
 
@@ -460,7 +463,7 @@ TEST_F(DaumOpsTest, AReplyOtherThan200TouchesNoListAndPostsNothing)
 
     EXPECT_EQ(listsAsText(), before);
     EXPECT_EQ(static_cast<int>(CafeList.size()), cafes);
-    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(StartupStage, 2);
     EXPECT_TRUE(takeReceived().empty());
     EXPECT_EQ(hidden, hiddenBefore + 4) << "the connection window closes in every case";
 }
