@@ -5,8 +5,9 @@
 //
 // It registers as ("TFrmMain", "Mirellon") with the window messages; every message it receives
 // goes to the sequencer. Windows built elsewhere (calendar view, schedule window, popups, views,
-// lock screen, exit routine) plug in through Parts.
+// lock screen, exit routine) plug in through its hooks.
 
+#include "online/daumops.h"
 #include "monitor/alerts.h"
 #include "monitor/apptimer.h"
 #include "monitor/sequencer.h"
@@ -35,18 +36,6 @@ class QStatusBar;
 class QTimer;
 class IdleSource;
 
-// The Daum operations of the web-services client, as the main window starts them. Each ends with
-// its completion message to the main window.
-class DaumClientOps {
-public:
-    virtual ~DaumClientOps() = default;
-    virtual void ReadFavoriteCafes() = 0;
-    virtual void ReadBoards(int cafeIndex) = 0;
-    virtual void ReadAlimis() = 0;
-    virtual void ReadRecentArticles(int cafeIndex) = 0;
-    virtual void ReadBoardArticles(int cafeIndex, int boardIndex) = 0;
-    virtual void SwitchDaumAccount(int accountIndex) = 0;
-};
 
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";

@@ -99,13 +99,26 @@ struct TDaumSignInSteps {
     std::function<void()> UseGrantShortcut;
 };
 
-class TDaumCafeOps {
+// The Daum operations of the web-services client, as the main window starts them. Each ends with
+// its completion message to the main window.
+class DaumClientOps {
+public:
+    virtual ~DaumClientOps() = default;
+    virtual void ReadFavoriteCafes() = 0;
+    virtual void ReadBoards(int cafeIndex) = 0;
+    virtual void ReadAlimis() = 0;
+    virtual void ReadRecentArticles(int cafeIndex) = 0;
+    virtual void ReadBoardArticles(int cafeIndex, int boardIndex) = 0;
+    virtual void SwitchDaumAccount(int accountIndex) = 0;
+};
+
+class TDaumCafeOps : public DaumClientOps {
 public:
     // Registers the six operations (codes 21 to 26) with the client, each running again with the
     // arguments the client keeps. The client must outlive this object.
     explicit TDaumCafeOps(TNavigateClient &client);
     // Takes the registrations back.
-    ~TDaumCafeOps();
+    ~TDaumCafeOps() override;
     TDaumCafeOps(const TDaumCafeOps &) = delete;
     TDaumCafeOps &operator=(const TDaumCafeOps &) = delete;
 
@@ -114,22 +127,22 @@ public:
     // GET /cafe/v1/favorite_cafes.json, array "cafe": each cafe not yet in CafeList is appended with
     // its code and name; every listed cafe gets Favorite (a known cafe keeps its stored name). Then
     // StartupStage goes up by one and WM_NEXT_STAGE is posted.
-    void ReadFavoriteCafes();
+    void ReadFavoriteCafes() override;
     // GET /cafe/v1/boards/{cafeCode}.json of the cafe at the index, array "board" (when present):
     // every board is appended to BoardList for that cafe (a second read lists the boards again);
     // a "_memo" board adds "cafe code=board name(cafe name)" to MemoBoardList. WM_BOARDS_READ.
-    void ReadBoards(int cafeIndex);
+    void ReadBoards(int cafeIndex) override;
     // GET /cafe/v1/alimis.json: the cleaned reply's "alimiBbs" and "alimiUser" items (each when
     // present) replace AlimiList. WM_ALIMIS_READ.
-    void ReadAlimis();
+    void ReadAlimis() override;
     // GET /cafe/v1/recent_articles/{cafeCode}.json of the cafe at the index, array "article" (when
     // present): each article goes on its board of that cafe, a board not yet listed being appended
     // under the cafe's name; AddArticle. WM_RECENT_ARTICLES_READ.
-    void ReadRecentArticles(int cafeIndex);
+    void ReadRecentArticles(int cafeIndex) override;
     // GET /cafe/v1/articles/{cafeCode}/{boardId}.json of the cafe and board at the indexes (the
     // board must be one of that cafe), array "article" (when present): every article not yet known
     // on that board is added. WM_ARTICLES_READ with the board index.
-    void ReadBoardArticles(int cafeIndex, int boardIndex);
+    void ReadBoardArticles(int cafeIndex, int boardIndex) override;
     // POST /cafe/v1/write_article/{cafeCode}/_memo.json with MemoBody(text). On status 200 the
     // product-titled box tells whether the reply carries "articleId" (written) or not (failed).
     // WM_MEMO_WRITTEN is posted whatever the status was, once the request went through.
@@ -139,7 +152,7 @@ public:
     // the connection window, its reconnect runs, then, with the reconnect button disabled and the
     // grant shortcut on, once more. The new tokens and the following WM_NEXT_STAGE come from the
     // sign-in. Throws std::logic_error when no connection window gave its steps.
-    void SwitchDaumAccount(int accountIndex);
+    void SwitchDaumAccount(int accountIndex) override;
 
 private:
     nlohmann::json ReadReply() const;
