@@ -95,7 +95,10 @@ QDateTime momentOf(const Json &when, const char *name, std::string &error)
         return {};
     }
     if (when.contains("date")) {
-        const QDate d = when["date"].is_string() ? QDate::fromString(QString::fromStdString(when["date"].get<std::string>()), Qt::ISODate) : QDate();
+        const Json &date = when["date"];
+        const QDate d = date.is_string()
+                            ? QDate::fromString(QString::fromStdString(date.get<std::string>()), Qt::ISODate)
+                            : QDate();
         if (!d.isValid()) error = std::string("Invalid ") + name + " date.";
         return {};
     }
@@ -141,7 +144,7 @@ std::string checkEvent(const Json &body, QDateTime &start, QDateTime &end)
         const Json &rem = body["reminders"];
         if (!rem.is_object()) return "Invalid reminders.";
         for (const Json &o : rem.value("overrides", Json::array())) {
-            const std::string method = o.is_object() && o.value("method", Json()).is_string() ? o["method"].get<std::string>() : "";
+            const Json method = o.is_object() ? o.value("method", Json()) : Json();
             if (method != "sms" && method != "email" && method != "popup") return "Invalid reminder method.";
             const Json m = o.value("minutes", Json());
             const bool number = m.is_number_integer() ||
@@ -607,7 +610,8 @@ FakeReply FakeGoogleCalendar::calendarRequest(const RecordedRequest &r, const st
     Calendar &c = it->second;
     if (r.method == "GET") return ok(c.resource);
     if (r.method == "DELETE") {
-        if (c.entry.value("primary", false)) return error(400, "cannotDeletePrimaryCalendar", "Cannot delete primary calendar.");
+        if (c.entry.value("primary", false))
+            return error(400, "cannotDeletePrimaryCalendar", "Cannot delete primary calendar.");
         calendarOrder_.erase(std::remove(calendarOrder_.begin(), calendarOrder_.end(), id), calendarOrder_.end());
         calendars_.erase(it);
         return noContent();
@@ -673,7 +677,8 @@ FakeReply FakeGoogleCalendar::eventsRequest(const RecordedRequest &r, const std:
         std::vector<Json> items;
         for (const std::string &id : c.order) items.push_back(c.events.at(id).body);
         Json head = {{"kind", "calendar#events"}, {"etag", etag(counter_)}, {"summary", c.resource.value("summary", "")},
-                     {"updated", nowText()}, {"timeZone", c.resource.value("timeZone", DefaultZone)}, {"accessRole", "owner"},
+                     {"updated", nowText()}, {"timeZone", c.resource.value("timeZone", DefaultZone)},
+                     {"accessRole", "owner"},
                      {"defaultReminders", c.entry["defaultReminders"]}};
         return page(r, head, items);
     }
@@ -684,7 +689,8 @@ FakeReply FakeGoogleCalendar::eventsRequest(const RecordedRequest &r, const std:
     if (const std::string e = checkEvent(*body, start, end); !e.empty()) return error(400, "invalid", e);
     if (body->contains("id")) {
         const Json &given = (*body)["id"];
-        if (!given.is_string() || given.get<std::string>().empty()) return error(400, "invalid", "Invalid resource id value.");
+        if (!given.is_string() || given.get<std::string>().empty())
+            return error(400, "invalid", "Invalid resource id value.");
         if (c.events.count(given.get<std::string>()) ||
             std::count(c.deleted.begin(), c.deleted.end(), given.get<std::string>()))
             return error(409, "duplicate", "The requested identifier already exists.");
