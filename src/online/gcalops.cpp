@@ -1,5 +1,6 @@
 #include "online/gcalops.h"
 
+#include "core/appstate.h"
 #include "core/data.h"
 #include "core/records.h"
 #include "platform/datetime.h"
@@ -20,7 +21,6 @@
 
 std::string LastChangedId;
 int PendingColorId = -1;
-std::string CalendarTimeZone = "Asia/Seoul";
 
 namespace {
 

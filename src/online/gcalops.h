@@ -43,8 +43,7 @@ struct TPlanNode {
 extern std::string LastChangedId;
 // The colour (colorId) chosen for the next calendar or event request; below 1 = none chosen.
 extern int PendingColorId;
-// The time zone named in event bodies; "Asia/Seoul" unless the program sets another.
-extern std::string CalendarTimeZone;
+// Event bodies name the time zone CalendarTimeZone (core/appstate.h).
 
 // Files of the data folder.
 inline constexpr const char *ActionFile = "action.txt";

@@ -1,5 +1,6 @@
 #include "navigate_fixture.h"
 
+#include "core/appstate.h"
 #include "core/data.h"
 #include "fakes/fake_google_calendar.h"
 #include "online/gcalops.h"
