@@ -38,7 +38,7 @@ class AgentLink;
 // when running as root, turns off Chromium's sandbox (it refuses to start otherwise); only when there is
 // no display to draw on (offscreen, or no DISPLAY/WAYLAND_DISPLAY), turns off the GPU; and turns off
 // paint holding, under which a new page drops key events until it has drawn content.
-// Values already in the environment are kept.
+// Flags already in the environment are kept (features are added to their --disable-features).
 void prepareEnvironment();
 
 // What prepareEnvironment sets, from the flags already given, whether the program runs as root and
@@ -304,7 +304,9 @@ class BrowserPage;
 class BrowserWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    // A top-level window (parent null) or a view embedded in a form (parent given). Starts hidden.
+    // A top-level window (parent null), which starts hidden, or a view embedded in a form (parent
+    // given), which shows with its form. A hidden top-level window keeps a live page: it goes on drawing
+    // off the screen, so its page runs and takes key input as a shown one does.
     explicit BrowserWindow(QWidget *parent = nullptr);
     ~BrowserWindow() override;
 
@@ -349,13 +351,14 @@ public:
 
     // Whether the current page's agent is there to take operations (they wait for it otherwise).
     bool isReady() const;
-    AgentLink *agent() const { return m_agent; }
 
 signals:
     void loadFinished(bool ok);
     void addressChanged(const QUrl &url);
     void titleChanged(const QString &title);
     void dialogOpened(const browser::PageDialog &dialog);
+    // A page of this window opened a pop-up (allowed only when this page's host is in the registry's
+    // allow list). The pop-up is a new top-level window, shown when this window is shown.
     void popupOpened(browser::BrowserWindow *popup);
     void closed();
 
@@ -365,6 +368,8 @@ protected:
 
 private:
     friend class BrowserPage;
+    friend class Document;
+    AgentLink *agent() const { return m_agent; }
     PageDialog recordDialog(PageDialog::Kind kind, const QString &text);
     void keepPageLive();
     QWebEnginePage *createPopup();

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWidget>
 
 using namespace browser;
@@ -228,10 +229,10 @@ TEST_F(BrowserTest, TypedTextArrivesAsKeyEventsInShownAndHiddenWindows)
         SCOPED_TRACE(std::string(c.shown ? "shown " : "hidden ") + c.text.toStdString());
         BrowserWindow *w = open("/keys", c.shown);
         ASSERT_TRUE(w);
-        std::optional<bool> done;
-        w->typeText(Element::byId("typed"), c.text, false, 5, [&](bool ok) { done = ok; });
-        ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
-        EXPECT_TRUE(*done);
+        auto done = std::make_shared<std::optional<bool>>();
+        w->typeText(Element::byId("typed"), c.text, false, 5, [done](bool ok) { *done = ok; });
+        ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
+        EXPECT_TRUE(**done);
         ASSERT_TRUE(waitFor([&] {
             return runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text() == c.text;
         })) << runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text().toStdString();
@@ -246,10 +247,10 @@ TEST_F(BrowserTest, TypingIntoAMissingElementReportsFailure)
 {
     BrowserWindow *w = open("/keys");
     ASSERT_TRUE(w);
-    std::optional<bool> done;
-    w->typeText(Element::byId("nothing"), "abc", true, 5, [&](bool ok) { done = ok; });
-    ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
-    EXPECT_FALSE(*done);
+    auto done = std::make_shared<std::optional<bool>>();
+    w->typeText(Element::byId("nothing"), "abc", true, 5, [done](bool ok) { *done = ok; });
+    ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
+    EXPECT_FALSE(**done);
 }
 
 TEST_F(BrowserTest, KeyStrokesWrapShiftedCharactersInShift)
@@ -466,11 +467,12 @@ TEST_F(BrowserTest, OperationsWaitForTheNextPageAndTimeOutWhenItDoesNotCome)
     EXPECT_EQ(late->status, Status::Timeout);
     // Sent while the new page is still on its way, it is answered by that page.
     w->setRequestTimeout(5000);
-    std::optional<Outcome> queued;
-    w->document().runOne(Action::get(Element::byName("login_pw"), Property::Value), [&](const Outcome &o) { queued = o; });
+    auto queued = std::make_shared<std::optional<Outcome>>();
+    w->document().runOne(Action::get(Element::byName("login_pw"), Property::Value),
+                         [queued](const Outcome &o) { *queued = o; });
     server.release("/form");
-    ASSERT_TRUE(waitFor([&] { return queued.has_value(); }));
-    EXPECT_EQ(queued->text(), "old-pw");
+    ASSERT_TRUE(waitFor([&] { return queued->has_value(); }));
+    EXPECT_EQ((*queued)->text(), "old-pw");
 }
 
 TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
@@ -484,6 +486,15 @@ TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
     const Document blank = w->document().frame("blank");
     EXPECT_TRUE(runOneAndWait(blank, Action::set(Element::body(), Property::InnerHtml, "<b>written</b>")).ok());
     EXPECT_EQ(runOneAndWait(blank, Action::bodyHtml()).text(), "<b>written</b>");
+    // The agent of that frame lives in its own world; the page's world does not see it.
+    for (const auto &[world, expected] : {std::pair{quint32(QWebEngineScript::MainWorld), "undefined"},
+                                          std::pair{kAgentWorld, "string"}}) {
+        auto marker = std::make_shared<std::optional<QString>>();
+        w->page()->runJavaScript("typeof frames[0].document.__mirellonAgentDoc", world,
+                                 [marker](const QVariant &v) { *marker = v.toString(); });
+        ASSERT_TRUE(waitFor([&] { return marker->has_value(); }));
+        EXPECT_EQ(**marker, expected) << world;
+    }
     EXPECT_EQ(runOneAndWait(w->document().frame("inline"), Action::bodyHtml()).text(), "<p>in line</p>");
     const Document sandboxed = w->document().frame("sandboxed");
     EXPECT_EQ(runOneAndWait(sandboxed, Action::get(Element::byId("field"), Property::Value)).text(), "grandchild");

@@ -52,6 +52,13 @@ protected:
     fakes::FakePageServer server;
 };
 
+// Ends a watch still running when a test leaves early, so it cannot call into the test's dead locals.
+struct EndAtExit {
+    explicit EndAtExit(QObject *o) : object(o) {}
+    ~EndAtExit() { delete object.data(); }
+    QPointer<QObject> object;
+};
+
 struct Watch {
     int passes = 0;
     int closed = 0;
@@ -74,6 +81,7 @@ TEST_F(PopupCloserTest, AnAddressThatNeverShowsEndsTheWatchAfterTenPasses)
     BrowserWindow *opener = open("/popup/opener");
     ASSERT_TRUE(opener);
     QPointer<TOffAlertThread> t = new TOffAlertThread(server.url("/popup/notice").toString(), kPass);
+    EndAtExit end(t);
     std::unique_ptr<Watch> w(watch(t));
     ASSERT_TRUE(waitFor([&] { return w->finished; }));
     EXPECT_EQ(w->passes, 10);
@@ -89,6 +97,7 @@ TEST_F(PopupCloserTest, APopupThatShowsInTheThirdPassIsClosedAndTheWatchEnds)
     QPointer<BrowserWindow> popup;
     // Only the path: a part of the address is enough.
     auto *t = new TOffAlertThread("/popup/notice", kPass);
+    EndAtExit end(t);
     std::unique_ptr<Watch> w(watch(t));
     QObject::connect(t, &TOffAlertThread::passDone, [&](int passesLeft, int) {
         if (passesLeft == 9) // after the second pass: the next one runs once this returns
@@ -113,6 +122,7 @@ TEST_F(PopupCloserTest, EveryMatchingWindowOfAPassIsClosedButNoEmbeddedViewOrOth
     ASSERT_TRUE(fakes::loadAndWait(embedded, server.url("/popup/notice")));
 
     auto *t = new TOffAlertThread(server.url("/popup/notice").toString(), kPass);
+    EndAtExit end(t);
     std::unique_ptr<Watch> w(watch(t));
     ASSERT_TRUE(waitFor([&] { return w->finished; }));
     EXPECT_EQ(w->passes, 1);
@@ -133,6 +143,7 @@ TEST_F(PopupCloserTest, FindDialogAnswersThePageDialogOfItsCaption)
 
     // Another caption leaves the page's message alone and gives up after its passes.
     QPointer<TFindDialog> other = new TFindDialog("보안 경고", false, kPass);
+    EndAtExit endOther(other);
     int otherPasses = 0;
     bool otherFound = true;
     QObject::connect(other, &TFindDialog::passDone, [&] { ++otherPasses; });
@@ -143,6 +154,7 @@ TEST_F(PopupCloserTest, FindDialogAnswersThePageDialogOfItsCaption)
     EXPECT_EQ(w->openDialogs().size(), 1);
 
     QPointer<TFindDialog> find = new TFindDialog(QString::fromUtf8(kPageDialogCaption), false, kPass);
+    EndAtExit end(find);
     int passes = 0;
     bool found = false;
     QObject::connect(find, &TFindDialog::passDone, [&] { ++passes; });
@@ -158,6 +170,7 @@ TEST_F(PopupCloserTest, FindDialogWaitingForeverOutlastsItsPassesUntilTheDialogS
     BrowserWindow *w = open("/dialogs");
     ASSERT_TRUE(w);
     QPointer<TFindDialog> find = new TFindDialog(QString::fromUtf8(kPageDialogCaption), true, kPass);
+    EndAtExit end(find);
     int passes = 0;
     bool found = false;
     QObject::connect(find, &TFindDialog::passDone, [&] {
