@@ -444,9 +444,9 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
                 setGeometry(geometry);
         });
     }
-    // Hidden windows keep working pages (scripts, timers, key input), as the driven windows need: the
-    // view marks its page hidden whenever the widget is not on screen, and the page only takes the mark
-    // once its first load started, so it is marked visible again at each of those points.
+    // The view marks its page hidden whenever the widget is not visible (a view in a hidden form), and
+    // a hidden page slows its timers down; driven pages must run as in a shown window, so the page is
+    // marked visible again (it only takes the mark once its first load started).
     keepPageLive();
     connect(m_page, &QWebEnginePage::loadStarted, this, &BrowserWindow::keepPageLive);
     connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
@@ -531,8 +531,8 @@ void BrowserWindow::setShown(bool shown)
         keepPageLive();
         return;
     }
-    // A hidden top-level window is "shown" off the screen: its page goes on drawing, and a page that
-    // has not drawn its content takes no key input.
+    // A hidden top-level window is "shown" off the screen: its page goes on drawing, as a page that is
+    // not drawn takes no key input.
     if (testAttribute(Qt::WA_DontShowOnScreen) == shown) {
         hide();
         setAttribute(Qt::WA_DontShowOnScreen, !shown);
