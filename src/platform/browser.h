@@ -38,8 +38,16 @@ class AgentLink;
 // when running as root, turns off Chromium's sandbox (it refuses to start otherwise); only when there is
 // no display to draw on (offscreen, or no DISPLAY/WAYLAND_DISPLAY), turns off the GPU; and turns off
 // paint holding, under which a new page drops key events until it has drawn content.
-// Values already in the environment are kept.
+// Flags already in the environment are kept (features are added to their --disable-features).
 void prepareEnvironment();
+
+// What prepareEnvironment sets, from the flags already given, whether the program runs as root and
+// whether it runs without a display.
+struct WebEngineEnvironment {
+    QByteArray chromiumFlags;
+    bool disableSandbox = false;
+};
+WebEngineEnvironment webEngineEnvironment(const QByteArray &flags, bool root, bool headless);
 
 // The folder of the one persistent profile shared by all browser windows (cookies, storage, cache).
 // Takes effect when the profile is first used; later calls change nothing.
@@ -296,7 +304,9 @@ class BrowserPage;
 class BrowserWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    // A top-level window (parent null) or a view embedded in a form (parent given). Starts hidden.
+    // A top-level window (parent null), which starts hidden, or a view embedded in a form (parent
+    // given), which shows with its form. A hidden top-level window keeps a live page: it goes on drawing
+    // off the screen, so its page runs and takes key input as a shown one does.
     explicit BrowserWindow(QWidget *parent = nullptr);
     ~BrowserWindow() override;
 
@@ -308,7 +318,7 @@ public:
     void navigate(const QUrl &url);
     // Navigates with a POST body and extra request headers.
     void navigatePost(const QUrl &url, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers = {});
-    QUrl address() const; // the current document's address
+    QUrl address() const; // the address of the document shown (not of a navigation on its way)
     QString title() const;
 
     bool isShown() const { return m_shown; }
@@ -341,13 +351,14 @@ public:
 
     // Whether the current page's agent is there to take operations (they wait for it otherwise).
     bool isReady() const;
-    AgentLink *agent() const { return m_agent; }
 
 signals:
     void loadFinished(bool ok);
     void addressChanged(const QUrl &url);
     void titleChanged(const QString &title);
     void dialogOpened(const browser::PageDialog &dialog);
+    // A page of this window opened a pop-up (allowed only when this page's host is in the registry's
+    // allow list). The pop-up is a new top-level window, shown when this window is shown.
     void popupOpened(browser::BrowserWindow *popup);
     void closed();
 
@@ -357,6 +368,8 @@ protected:
 
 private:
     friend class BrowserPage;
+    friend class Document;
+    AgentLink *agent() const { return m_agent; }
     PageDialog recordDialog(PageDialog::Kind kind, const QString &text);
     void keepPageLive();
     QWebEnginePage *createPopup();
@@ -366,6 +379,7 @@ private:
     QList<PageDialog> m_dialogs;
     int m_nextDialog = 1;
     bool m_confirmAnswer = true;
+    QUrl m_lastAddress;
     bool m_shown = false;
     bool m_closed = false;
 };

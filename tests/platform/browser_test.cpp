@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWidget>
 
 using namespace browser;
@@ -178,7 +180,7 @@ TEST_F(BrowserTest, FirstFormIsSubmittedAndCookieIsReadAndSet)
         Action::submitFirstForm(), // the form has an input named "submit"
     });
     ASSERT_TRUE(reply && reply->ok());
-    EXPECT_EQ(reply->at(1).text(), "kt_phonenum=0101234");
+    EXPECT_TRUE(reply->at(1).text().contains("kt_phonenum=0101234")) << reply->at(1).text().toStdString();
     EXPECT_TRUE(reply->at(3).ok()) << reply->at(3).error.toStdString();
     ASSERT_TRUE(waitFor([&] { return !server.hits("/form/sent").empty(); }));
     const auto hit = server.hits("/form/sent").front();
@@ -227,10 +229,10 @@ TEST_F(BrowserTest, TypedTextArrivesAsKeyEventsInShownAndHiddenWindows)
         SCOPED_TRACE(std::string(c.shown ? "shown " : "hidden ") + c.text.toStdString());
         BrowserWindow *w = open("/keys", c.shown);
         ASSERT_TRUE(w);
-        std::optional<bool> done;
-        w->typeText(Element::byId("typed"), c.text, false, 5, [&](bool ok) { done = ok; });
-        ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
-        EXPECT_TRUE(*done);
+        auto done = std::make_shared<std::optional<bool>>();
+        w->typeText(Element::byId("typed"), c.text, false, 5, [done](bool ok) { *done = ok; });
+        ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
+        EXPECT_TRUE(**done);
         ASSERT_TRUE(waitFor([&] {
             return runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text() == c.text;
         })) << runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text().toStdString();
@@ -245,10 +247,10 @@ TEST_F(BrowserTest, TypingIntoAMissingElementReportsFailure)
 {
     BrowserWindow *w = open("/keys");
     ASSERT_TRUE(w);
-    std::optional<bool> done;
-    w->typeText(Element::byId("nothing"), "abc", true, 5, [&](bool ok) { done = ok; });
-    ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
-    EXPECT_FALSE(*done);
+    auto done = std::make_shared<std::optional<bool>>();
+    w->typeText(Element::byId("nothing"), "abc", true, 5, [done](bool ok) { *done = ok; });
+    ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
+    EXPECT_FALSE(**done);
 }
 
 TEST_F(BrowserTest, KeyStrokesWrapShiftedCharactersInShift)
@@ -330,6 +332,31 @@ TEST_F(BrowserTest, PopupsOpenOnlyFromAllowedHostsAndJoinTheRegistry)
     EXPECT_EQ(server.hits("/popup/notice").size(), 1u); // only the allowed pop-up ever loaded
 }
 
+TEST(WebEngineEnvironment, SandboxOnlyAsRootAndGpuOnlyWithoutDisplay)
+{
+    struct Case {
+        const char *flags;
+        bool root;
+        bool headless;
+        const char *expected;
+        bool noSandbox;
+    };
+    const char *const paint = "--disable-features=PaintHolding,PaintHoldingCrossOrigin";
+    const Case cases[] = {
+        {"", false, false, paint, false},
+        {"", true, false, paint, true},
+        {"", false, true, "--disable-gpu --disable-features=PaintHolding,PaintHoldingCrossOrigin", false},
+        {"--disable-gpu", true, true, "--disable-gpu --disable-features=PaintHolding,PaintHoldingCrossOrigin", true},
+        {"--disable-features=Foo --lang=ko", false, false, "--disable-features=Foo,PaintHolding,PaintHoldingCrossOrigin --lang=ko", false},
+        {"--disable-features=PaintHolding", false, false, "--disable-features=PaintHolding", false},
+    };
+    for (const Case &c : cases) {
+        const WebEngineEnvironment env = webEngineEnvironment(c.flags, c.root, c.headless);
+        EXPECT_EQ(env.chromiumFlags.toStdString(), c.expected) << c.flags;
+        EXPECT_EQ(env.disableSandbox, c.noSandbox) << c.flags;
+    }
+}
+
 TEST(PopupAllowList, PatternsMatchHosts)
 {
     struct Case {
@@ -376,12 +403,12 @@ TEST_F(BrowserTest, PageScriptsNeitherSeeNorForgeTheAgentsMessages)
         EXPECT_FALSE(seen.text().contains("geheim")) << seen.text().toStdString();
     }
     // Messages the top page makes up in the agent's shape change nothing, and the agent keeps working.
-    w->page()->runJavaScript(R"(
+    w->page()->runJavaScript(R"JS(
         var f = document.getElementById('childId').contentWindow;
         f.postMessage({ mirellonAgent: 1, n: new Uint8Array(16), c: new Uint8Array(40), t: new Uint8Array(32) }, '*');
         f.postMessage({ mirellonAgent: 1, kind: 'req', id: '1', path: [], actions: [{ op: 'set', el: { by: 'id', name: 'field' }, prop: 'value', value: 'forged' }] }, '*');
         f.postMessage({ mirellonAgent: 1, n: 'x', c: null, t: 5 }, '*');
-    )");
+    )JS");
     EXPECT_EQ(runOneAndWait(child, Action::get(Element::byId("field"), Property::Value)).text(), "child");
 }
 
@@ -403,6 +430,12 @@ TEST_F(BrowserTest, WindowsJoinAndLeaveTheRegistry)
     QSignalSpy closed(top, &BrowserWindow::closed);
     QPointer<BrowserWindow> guard(top);
     const Document doc = top->document();
+    // All windows share one persistent profile: a cookie set in one is there in the next.
+    EXPECT_FALSE(top->page()->profile()->isOffTheRecord());
+    ASSERT_TRUE(runOneAndWait(top->document(), Action::setCookie("shared=1; path=/")).ok());
+    BrowserWindow *next = open("/form");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(runOneAndWait(next->document(), Action::cookie()).text().contains("shared=1"));
     top->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(Registry::instance().windows().contains(top));
@@ -413,7 +446,10 @@ TEST_F(BrowserTest, WindowsJoinAndLeaveTheRegistry)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, Status::WindowClosed);
 
+    // A view that goes with its form says so as well.
+    QSignalSpy embeddedClosed(embedded, &BrowserWindow::closed);
     delete embedded;
+    EXPECT_EQ(embeddedClosed.count(), 1);
     EXPECT_FALSE(Registry::instance().windows().contains(embedded));
 }
 
@@ -431,24 +467,34 @@ TEST_F(BrowserTest, OperationsWaitForTheNextPageAndTimeOutWhenItDoesNotCome)
     EXPECT_EQ(late->status, Status::Timeout);
     // Sent while the new page is still on its way, it is answered by that page.
     w->setRequestTimeout(5000);
-    std::optional<Outcome> queued;
-    w->document().runOne(Action::get(Element::byName("login_pw"), Property::Value), [&](const Outcome &o) { queued = o; });
+    auto queued = std::make_shared<std::optional<Outcome>>();
+    w->document().runOne(Action::get(Element::byName("login_pw"), Property::Value),
+                         [queued](const Outcome &o) { *queued = o; });
     server.release("/form");
-    ASSERT_TRUE(waitFor([&] { return queued.has_value(); }));
-    EXPECT_EQ(queued->text(), "old-pw");
+    ASSERT_TRUE(waitFor([&] { return queued->has_value(); }));
+    EXPECT_EQ((*queued)->text(), "old-pw");
 }
 
 TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
 {
-    server.setPage("/special-frames", R"(<html><body>
+    server.setPage("/special-frames", R"HTML(<html><body>
         <iframe name="blank" src="about:blank"></iframe>
         <iframe name="sandboxed" sandbox src="{{B}}/frames/grandchild"></iframe>
-        <iframe name="inline" srcdoc="<p>in line</p>"></iframe></body></html>)");
+        <iframe name="inline" srcdoc="<p>in line</p>"></iframe></body></html>)HTML");
     BrowserWindow *w = open("/special-frames");
     ASSERT_TRUE(w);
     const Document blank = w->document().frame("blank");
     EXPECT_TRUE(runOneAndWait(blank, Action::set(Element::body(), Property::InnerHtml, "<b>written</b>")).ok());
     EXPECT_EQ(runOneAndWait(blank, Action::bodyHtml()).text(), "<b>written</b>");
+    // The agent of that frame lives in its own world; the page's world does not see it.
+    for (const auto &[world, expected] : {std::pair{quint32(QWebEngineScript::MainWorld), "undefined"},
+                                          std::pair{kAgentWorld, "string"}}) {
+        auto marker = std::make_shared<std::optional<QString>>();
+        w->page()->runJavaScript("typeof frames[0].document.__mirellonAgentDoc", world,
+                                 [marker](const QVariant &v) { *marker = v.toString(); });
+        ASSERT_TRUE(waitFor([&] { return marker->has_value(); }));
+        EXPECT_EQ(**marker, expected) << world;
+    }
     EXPECT_EQ(runOneAndWait(w->document().frame("inline"), Action::bodyHtml()).text(), "<p>in line</p>");
     const Document sandboxed = w->document().frame("sandboxed");
     EXPECT_EQ(runOneAndWait(sandboxed, Action::get(Element::byId("field"), Property::Value)).text(), "grandchild");
