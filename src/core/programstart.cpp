@@ -4,6 +4,7 @@
 #include "core/messageids.h"
 #include "core/splash.h"
 #include "platform/appguard.h"
+#include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -83,6 +84,8 @@ PermanentWindows CreatePermanentWindows(const std::function<void(const std::stri
 
 int RunProgram(int argc, char **argv)
 {
+    // The embedded browser needs its switches before the application object exists.
+    browser::prepareEnvironment();
     GuardedApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("mirellon"));
     app.setQuitOnLastWindowClosed(false);
