@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appguard.h"
+#include "platform/browser.h"
 #include "platform/dialogs.h"
 
 // One runner for everything; GUI tests need the application object. It is the program's own
@@ -8,6 +9,8 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    // WebEngine needs its settings before the application object exists.
+    browser::prepareEnvironment();
     GuardedApplication app(argc, argv);
     // A dialog that no test scripted never waits for a person: it fails the running test.
     dialogs::setUnansweredHandler([](const std::string &what) { ADD_FAILURE() << what; });
