@@ -1,0 +1,786 @@
+#include "monitor/main.h"
+
+#include "core/appstate.h"
+#include "core/data.h"
+#include "core/messageids.h"
+#include "core/progress.h"
+#include "core/records.h"
+#include "core/webfetch.h"
+#include "online/navigate.h"
+#include "platform/dialogs.h"
+#include "platform/idle.h"
+#include "platform/paths.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+TFrmMain *theMainWindow = nullptr;
+
+// A colour given as a TColor number (blue in the high byte).
+QColor tColor(unsigned bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+constexpr unsigned FormColor = 15921906;  // 0xF2F2F2
+constexpr unsigned HintColor = 16769020;  // 0xFFDFFC
+const char *const FormFont = "맑은 고딕";
+
+bool bundledBytes(const std::string &name, QByteArray &bytes)
+{
+    if (!resources::bundleOpen())
+        resources::openBundle();
+    QFile file(QStringLiteral(":") + QString::fromLatin1(resources::MapRoot) + QStringLiteral("/DAT/") +
+               QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return true;
+}
+
+QIcon loadProgramIcon()
+{
+    QPixmap pixmap;
+    if (resources::loadPixmap("IMAGE_PROGRAM", resources::Kind::ICO, pixmap) && !pixmap.isNull())
+        return QIcon(pixmap);
+    // No bundle: a plain mark, so that the tray still shows something to click.
+    QPixmap mark(16, 16);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(tColor(0x800000));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(1, 1, 14, 14);
+    return QIcon(mark);
+}
+
+QIcon loadPng(const char *name)
+{
+    QPixmap pixmap;
+    resources::loadPixmap(name, resources::Kind::PNG, pixmap);
+    return QIcon(pixmap);
+}
+
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Maker files
+
+void DownloadIfMissing(const std::string &Url, const std::string &File)
+{
+    const QString path = QString::fromStdString(File);
+    if (QFileInfo::exists(path))
+        return;
+    QFile created(path);
+    if (!created.open(QIODevice::WriteOnly))
+        return;
+    created.close();
+    DownloadToFile(Url, File); // only a complete reply replaces the empty file
+}
+
+void FetchMakerFile(const std::string &Path, const std::string &BundleName, const std::string &File)
+{
+    const std::string host = HostUrl("Maker");
+    if (!host.empty()) {
+        DownloadIfMissing(host + Path, File);
+        return;
+    }
+    if (QFileInfo::exists(QString::fromStdString(File)))
+        return;
+    QByteArray bytes;
+    bundledBytes(BundleName, bytes);
+    paths::writeFileAtomic(File, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
+}
+
+std::vector<std::string> ReadMakerLines(const std::string &Path, const std::string &BundleName)
+{
+    std::vector<std::string> lines;
+    const std::string host = HostUrl("Maker");
+    if (!host.empty()) {
+        DownloadToStrings(host + Path, lines);
+        return lines;
+    }
+    QByteArray bytes;
+    if (bundledBytes(BundleName, bytes)) {
+        for (auto &line : text::splitLines(text::fromCp949(std::string_view(bytes.constData(), bytes.size()))))
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TFrmMain *TFrmMain::Instance()
+{
+    return theMainWindow;
+}
+
+TFrmMain::TFrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QString::fromLatin1(MainWindowClass));
+    setWindowTitle(QString::fromUtf8(ProgramTitle));
+    resize(DesignWidth, DesignHeight);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, tColor(FormColor));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(QFont(QString::fromUtf8(FormFont), 9));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    // Hints: light violet in the window font.
+    QPalette hint = QToolTip::palette();
+    hint.setColor(QPalette::ToolTipBase, tColor(HintColor));
+    QToolTip::setPalette(hint);
+    QToolTip::setFont(font());
+
+    TmrApp = new QTimer(this);
+    TmrApp->setObjectName(QStringLiteral("TmrApp"));
+    TmrApp->setInterval(1000);
+    TmrRead = new QTimer(this);
+    TmrRead->setObjectName(QStringLiteral("TmrRead"));
+    TmrWatch = new QTimer(this);
+    TmrWatch->setObjectName(QStringLiteral("TmrWatch"));
+    TmrWatch->setSingleShot(true);
+    TmrCycle = new QTimer(this);
+    TmrCycle->setInterval(TrayCycleMs);
+
+    createControls();
+
+    DocumentsFolder = paths::documentsFolder() + "/Mirellon";
+    QDir().mkpath(QString::fromStdString(DocumentsFolder));
+
+    EdInclude->setText(QString::fromStdString(ReadJoinedLines("include.dat")));
+    EdExclude->setText(QString::fromStdString(ReadJoinedLines("exclude.dat")));
+    EdWriter->setText(QString::fromStdString(ReadJoinedLines("writer.dat")));
+    ChkPopup->setChecked(Settings.Pop);
+    ChkSound->setChecked(Settings.Sound);
+    ChkSMS->setChecked(Settings.SMS);
+
+    ExitFlag = false;
+    ClearPopupSlots();
+
+    TMonitorSequencer::Config config;
+    // A read gives up on its own within the HTTP time-outs; its message is waited for a little longer.
+    config.ReadTimeoutMs = Install.ConnectTimeoutMs + Install.TotalTimeoutMs + 10000;
+    config.SwitchTimeoutMs = std::max(config.SwitchTimeoutMs, 4 * config.ReadTimeoutMs);
+    sequencer_ = std::make_unique<TMonitorSequencer>(*this, *this, config);
+    idle_ = CreateIdleSource();
+    ticker_ = std::make_unique<TAppTicker>(*this, *this, *idle_);
+    alertStore_ = std::make_unique<AlertStore>(QDir::currentPath());
+
+    TmrRead->setInterval(Settings.Interval * 60000);
+    connect(TmrRead, &QTimer::timeout, this, [this] { sequencer_->TmrReadTimer(); });
+    connect(TmrApp, &QTimer::timeout, this, [this] { ticker_->Tick(); });
+    connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
+    connect(TmrCycle, &QTimer::timeout, this, [this] {
+        if (frames_.empty() || !TrayIcon)
+            return;
+        frame_ = (frame_ + 1) % frames_.size();
+        TrayIcon->setIcon(frames_[frame_]);
+    });
+
+    loadSongList();
+    CalendarTimeZone = "Asia/Seoul";
+
+    EnableMainControls(false);
+    createTray();
+
+    handle_ = messages::RegisterWindow(this, MainWindowClass, ProgramTitle,
+                                       [this](unsigned msg, messages::WParam w, messages::LParam l) {
+                                           return sequencer_->Dispatch(msg, w, l);
+                                       });
+
+    // The end of the session saves as the exit does and lets the session end.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveOnce(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveOnce(); });
+    }
+    theMainWindow = this;
+}
+
+TFrmMain::~TFrmMain()
+{
+    if (theMainWindow == this)
+        theMainWindow = nullptr;
+    messages::UnregisterWindow(handle_);
+    TmrCycle->stop();
+    HideProgress();
+    sequencer_.reset(); // stops a running reading
+}
+
+void TFrmMain::createControls()
+{
+    auto button = [this](QWidget *parent, const char *name, const char *caption, int x, int y, int w) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, y, w, 24);
+        return b;
+    };
+    auto check = [](QWidget *parent, const char *name, const char *caption, int x, int y) {
+        auto *c = new QCheckBox(QString::fromUtf8(caption), parent);
+        c->setObjectName(QString::fromLatin1(name));
+        c->move(x, y);
+        return c;
+    };
+    auto edit = [](QWidget *parent, const char *name, int x, int y, int w) {
+        auto *e = new QLineEdit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(x, y, w, 22);
+        return e;
+    };
+
+    BtnCalendar = button(this, "BtnCalendar", "캘린더", 12, 40, 70);
+    BtnAddress = button(this, "BtnAddress", "주소록", 86, 40, 70);
+    BtnSMS = button(this, "BtnSMS", "문자", 160, 40, 60);
+    BtnConfigure = button(this, "BtnConfigure", "환경설정", 224, 40, 80);
+    auto *lblDaum = new QLabel(QStringLiteral("다음아이디:"), this);
+    lblDaum->setObjectName(QStringLiteral("LblDaum"));
+    lblDaum->setGeometry(318, 40, 70, 24);
+    CbIdList = new QComboBox(this);
+    CbIdList->setObjectName(QStringLiteral("CbIdList"));
+    CbIdList->setGeometry(390, 40, 140, 24);
+    BtnId = button(this, "BtnId", "설정", 534, 40, 50);
+    ChkSchedule = check(this, "ChkSchedule", "달력", 600, 44);
+    ChkLock = check(this, "ChkLock", "잠금", 660, 44);
+    CbSongs = new QComboBox(this);
+    CbSongs->setObjectName(QStringLiteral("CbSongs"));
+    CbSongs->setGeometry(720, 40, 160, 24);
+    CbSongs->setVisible(false);
+    BtnExit = button(this, "BtnExit", "종료(&X)", DesignWidth - 92, 40, 80);
+
+    PnlMain = new QFrame(this);
+    PnlMain->setObjectName(QStringLiteral("PnlMain"));
+    PnlMain->setFrameShape(QFrame::StyledPanel);
+    PnlMain->setGeometry(12, 72, DesignWidth - 24, DesignHeight - 72 - 34);
+    ChkPopup = check(PnlMain, "ChkPopup", "팝업", 12, 12);
+    ChkSound = check(PnlMain, "ChkSound", "소리", 80, 12);
+    ChkSMS = check(PnlMain, "ChkSMS", "문자", 148, 12);
+    EdInclude = edit(PnlMain, "EdInclude", 12, 40, 300);
+    EdExclude = edit(PnlMain, "EdExclude", 12, 68, 300);
+    EdWriter = edit(PnlMain, "EdWriter", 12, 96, 300);
+    EdBoard = edit(PnlMain, "EdBoard", 12, 124, 300);
+    EdBoard->setReadOnly(true);
+    BtnApply = button(PnlMain, "BtnApply", "적용", 320, 40, 60);
+    CbCafe = new QComboBox(PnlMain);
+    CbCafe->setObjectName(QStringLiteral("CbCafe"));
+    CbCafe->setGeometry(12, 152, 300, 24);
+    BtnWrite = button(PnlMain, "BtnWrite", "쓰기", 320, 152, 60);
+
+    PnlOpen = new QFrame(this);
+    PnlOpen->setObjectName(QStringLiteral("PnlOpen"));
+    PnlOpen->setGeometry(DesignWidth - 154, 8, 100, 28);
+    BtnOpen = button(PnlOpen, "BtnOpen", "", 0, 0, 100);
+    BtnOpen->setToolTip(QStringLiteral("전화회선신청 및 환경설정"));
+    PnlOpen->setVisible(false);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setGeometry(0, DesignHeight - 24, DesignWidth, 24);
+    StatusBar->setSizeGripEnabled(false);
+    StatusClock = new QLabel(StatusBar);
+    StatusClock->setObjectName(QStringLiteral("StatusClock"));
+    StatusBar->addWidget(StatusClock);
+
+    connect(BtnExit, &QPushButton::clicked, this, [this] { ExitProgram(); });
+    connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
+    connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { sequencer_->CbIdListChange(index); });
+    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
+        if (Hooks.LockChanged)
+            Hooks.LockChanged(locked);
+    });
+    connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
+        if (ScheduleWindow)
+            ScheduleWindow->setVisible(shown);
+    });
+}
+
+void TFrmMain::createTray()
+{
+    programIcon_ = loadProgramIcon();
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    auto item = [this](const char *name, const char *caption) {
+        QAction *a = PopupMenu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    MenuOpen = item("MenuOpen", "Mirellon 열기(&O)");
+    PopupMenu->setDefaultAction(MenuOpen);
+    PopupMenu->addSeparator();
+    MenuCal = item("MenuCal", "캘린더(&C)");
+    MenuAddr = item("MenuAddr", "주소록(&A)");
+    MenuSMS = item("MenuSMS", "문자(&S)");
+    PopupMenu->addSeparator();
+    MenuEnv = item("MenuEnv", "환경 설정(&E)");
+    MenuUrl = item("MenuUrl", "Mirellon 홈페이지(&H)");
+    PopupMenu->addSeparator();
+    MenuExit = item("MenuExit", "종료(&X)");
+    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
+        a->setEnabled(false);
+
+    connect(MenuOpen, &QAction::triggered, this, [this] { messages::SendMessage(handle_, WM_SHOW_MAIN); });
+    connect(MenuCal, &QAction::triggered, BtnCalendar, &QPushButton::click);
+    connect(MenuAddr, &QAction::triggered, BtnAddress, &QPushButton::click);
+    connect(MenuSMS, &QAction::triggered, BtnSMS, &QPushButton::click);
+    connect(MenuEnv, &QAction::triggered, BtnConfigure, &QPushButton::click);
+    connect(MenuExit, &QAction::triggered, BtnExit, &QPushButton::click);
+    connect(MenuUrl, &QAction::triggered, this, [] {
+        // The maker's home page; nothing to open when no maker host is set.
+        const QUrl home(QString::fromStdString(HostUrl("Maker") + "/"));
+        if (home.scheme() == QLatin1String("http") || home.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(home);
+    });
+
+    TrayIcon = new QSystemTrayIcon(programIcon_, this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    TrayIcon->setContextMenu(PopupMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
+    TrayIcon->show();
+    showBalloon(ProgramTitle, TrayBalloonText);
+}
+
+void TFrmMain::loadSongList()
+{
+    SongList = ReadMakerLines(SongListPage, "movie.dat");
+    CbSongs->clear();
+    for (const auto &line : SongList)
+        CbSongs->addItem(QString::fromStdString(line.substr(0, line.find('='))));
+    if (Settings.SongIndex >= 0 && Settings.SongIndex < CbSongs->count())
+        CbSongs->setCurrentIndex(Settings.SongIndex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void TFrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    // Not signed in to Google: the connection window signs in, and its end runs stage 0.
+    QTimer::singleShot(0, this, [] {
+        if (!GoogleCode.empty())
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TFrmNavigate")) {
+                w->show();
+                break;
+            }
+    });
+}
+
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window to the tray.
+    event->ignore();
+    if (ScheduleWindow)
+        ScheduleWindow->hide();
+    hide();
+}
+
+void TFrmMain::ShowMainWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    if (ScheduleWindow) {
+        ScheduleWindow->setVisible(ChkSchedule->isChecked());
+        if (ScheduleWindow->isVisible()) {
+            ScheduleWindow->raise();
+            ScheduleWindow->activateWindow();
+        }
+    }
+}
+
+void TFrmMain::ExitProgram()
+{
+    if (ExitFlag)
+        return;
+    ExitFlag = true;
+    TmrApp->stop();
+    TmrRead->stop();
+    TmrWatch->stop();
+    TmrCycle->stop();
+    if (TrayIcon)
+        TrayIcon->hide();
+    saveOnce();
+    QCoreApplication::quit();
+}
+
+void TFrmMain::saveOnce()
+{
+    if (saved_)
+        return;
+    saved_ = true;
+    if (Hooks.SaveAtExit)
+        Hooks.SaveAtExit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray
+
+void TFrmMain::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger && TrayCycling())
+        SetTrayActivity(false, {}); // the alert animation and sound stop
+}
+
+void TFrmMain::showBalloon(const std::string &title, const std::string &text)
+{
+    if (TrayIcon && TrayIcon->isVisible())
+        TrayIcon->showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                              QSystemTrayIcon::Information, TrayBalloonMs);
+}
+
+bool TFrmMain::TrayCycling() const
+{
+    return TmrCycle->isActive();
+}
+
+void TFrmMain::setFrames(const std::vector<QIcon> &frames)
+{
+    frames_ = frames;
+    frame_ = 0;
+}
+
+void TFrmMain::ShowBusy(const std::string &text)
+{
+    std::vector<QIcon> frames;
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(loadPng(("IMAGE_BUSY" + std::to_string(i)).c_str()));
+    setFrames(frames);
+    SetTrayActivity(true, text);
+}
+
+void TFrmMain::SetTrayActivity(bool active, const std::string &text)
+{
+    if (active) {
+        if (!frames_.empty() && TrayIcon)
+            TrayIcon->setIcon(frames_[frame_ % frames_.size()]);
+        TmrCycle->start();
+        if (!text.empty()) {
+            trayTag_ = 1;
+            showBalloon(ProgramTitle, text);
+        }
+        return;
+    }
+    HideProgress();
+    if (Hooks.StopSound)
+        Hooks.StopSound();
+    TmrCycle->stop();
+    frames_.clear();
+    if (TrayIcon)
+        TrayIcon->setIcon(programIcon_);
+    trayTag_ = 0; // a tray balloon cannot be taken down early; it ends by its own time-out
+    EnableMainControls(true);
+}
+
+void TFrmMain::EnableMainControls(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, BtnId,
+                                                       ChkSchedule, ChkLock, PnlMain, BtnOpen})
+        w->setEnabled(enabled);
+    // The account list stays off while the engine reads: a pick there would start a second reading.
+    CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
+    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
+        if (a)
+            a->setEnabled(enabled);
+    if (TrayCycling())
+        SetTrayActivity(false, {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// MonitorOps
+
+void TFrmMain::LoadAddressBook()
+{
+    if (Hooks.LoadAddressBook)
+        Hooks.LoadAddressBook();
+}
+
+void TFrmMain::FetchAlertSound()
+{
+    paths::ensureGoogleFolder();
+    AlertSoundPath = paths::googleFolder() + "/find.mp3";
+    FetchMakerFile(AlertSoundPage, "find.mp3", AlertSoundPath);
+}
+
+void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)
+{
+    CbIdList->clear();
+    for (const auto &id : ids)
+        CbIdList->addItem(QString::fromStdString(id));
+    CbIdList->setCurrentIndex(selected);
+}
+
+void TFrmMain::SelectAccount(int index)
+{
+    CbIdList->setCurrentIndex(index);
+}
+
+void TFrmMain::EnableAccountList(bool enabled)
+{
+    CbIdList->setEnabled(enabled);
+}
+
+bool TFrmMain::OpenCalendarView()
+{
+    return Hooks.OpenCalendarView && Hooks.OpenCalendarView();
+}
+
+void TFrmMain::CloseCalendarView()
+{
+    if (Hooks.CloseCalendarView)
+        Hooks.CloseCalendarView();
+}
+
+bool TFrmMain::ShowScheduleWindow()
+{
+    if (!Hooks.CreateScheduleWindow)
+        return false;
+    ScheduleWindow = Hooks.CreateScheduleWindow(this);
+    if (!ScheduleWindow)
+        return false;
+    ScheduleWindow->show();
+    return true;
+}
+
+void TFrmMain::EvaluateAlerts()
+{
+    AlertContext context;
+    context.IncludeWords = EdInclude->text().toStdString();
+    context.ExcludeWords = EdExclude->text().toStdString();
+    context.WriterWords = EdWriter->text().toStdString();
+    context.DaumId = DaumId;
+    context.StartupStage = StartupStage;
+    context.SmsOn = ChkSMS->isChecked();
+    if (const std::string host = HostUrl("DaumCafe"); !host.empty())
+        context.CafeHost = host;
+    const AlertResult result = ::EvaluateAlerts(context, *alertStore_);
+    if (FirstAlimiShown < 0)
+        FirstAlimiShown = result.FirstAlimiIndex;
+    if (FirstArticleShown < 0)
+        FirstArticleShown = result.FirstArticleIndex;
+    if (Hooks.ShowAlerts) {
+        Hooks.ShowAlerts(result);
+    } else if (ChkPopup->isChecked()) {
+        for (const AlertPopup *popup : {&result.AlimiPopup, &result.ArticlePopup}) {
+            if (popup->empty())
+                continue;
+            std::string body;
+            for (const auto &line : popup->Lines)
+                body += line.substr(0, line.find('|')) + "\n";
+            showBalloon(popup->Title, body);
+        }
+    }
+    if (!result.Error.empty())
+        ReportError(result.Error);
+}
+
+void TFrmMain::ShowOpenPanel()
+{
+    PnlOpen->setVisible(true);
+}
+
+DaumClientOps *TFrmMain::client(const char *operation)
+{
+    if (!client_)
+        qWarning("main window: no web-services client for %s", operation);
+    return client_;
+}
+
+void TFrmMain::ReadFavoriteCafes()
+{
+    if (auto *c = client("ReadFavoriteCafes"))
+        c->ReadFavoriteCafes();
+}
+
+void TFrmMain::ReadBoards(int cafeIndex)
+{
+    if (auto *c = client("ReadBoards"))
+        c->ReadBoards(cafeIndex);
+}
+
+void TFrmMain::ReadAlimis()
+{
+    if (auto *c = client("ReadAlimis"))
+        c->ReadAlimis();
+}
+
+void TFrmMain::ReadRecentArticles(int cafeIndex)
+{
+    if (auto *c = client("ReadRecentArticles"))
+        c->ReadRecentArticles(cafeIndex);
+}
+
+void TFrmMain::ReadBoardArticles(int cafeIndex, int boardIndex)
+{
+    if (auto *c = client("ReadBoardArticles"))
+        c->ReadBoardArticles(cafeIndex, boardIndex);
+}
+
+void TFrmMain::SwitchDaumAccount(int accountIndex)
+{
+    if (auto *c = client("SwitchDaumAccount"))
+        c->SwitchDaumAccount(accountIndex);
+}
+
+void TFrmMain::ShowProgress(const std::string &text, int position, int total)
+{
+    ::ShowProgress(this, text, position, total);
+}
+
+void TFrmMain::ArticlesFreed()
+{
+    FirstArticleShown = -1;
+    if (Hooks.ArticlesFreed)
+        Hooks.ArticlesFreed();
+}
+
+void TFrmMain::BoardsFreed()
+{
+    if (Hooks.BoardsFreed)
+        Hooks.BoardsFreed();
+}
+
+void TFrmMain::ShowMemoBoards(const std::vector<std::string> &names)
+{
+    CbCafe->clear();
+    for (const auto &name : names)
+        CbCafe->addItem(QString::fromStdString(name));
+    if (CbCafe->count() > 0)
+        CbCafe->setCurrentIndex(0);
+}
+
+void TFrmMain::LoadBoardSelection()
+{
+    EdBoard->setText(QString::fromStdString(::LoadBoardSelection(BoardSelectionFile)));
+}
+
+void TFrmMain::ShowReadingResult()
+{
+    if (Hooks.ShowReadingResult)
+        Hooks.ShowReadingResult();
+}
+
+void TFrmMain::BoardArticlesRead(int boardIndex)
+{
+    if (Hooks.BoardArticlesRead)
+        Hooks.BoardArticlesRead(boardIndex);
+}
+
+void TFrmMain::EnableMemoWrite()
+{
+    BtnWrite->setEnabled(true);
+}
+
+void TFrmMain::ScheduleClosed()
+{
+    ChkSchedule->setChecked(false);
+}
+
+void TFrmMain::AccountsEdited()
+{
+    if (Hooks.AccountsEdited)
+        Hooks.AccountsEdited();
+}
+
+void TFrmMain::ReportError(const std::string &text)
+{
+    MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// AppTickOps
+
+void TFrmMain::SetClockText(const std::string &text)
+{
+    StatusClock->setText(QString::fromStdString(text));
+}
+
+bool TFrmMain::Locked() const
+{
+    return ChkLock->isChecked();
+}
+
+void TFrmMain::LockScreen()
+{
+    ChkLock->setChecked(true); // its handler locks
+}
+
+void TFrmMain::LoadLockSong()
+{
+    if (Hooks.LoadLockSong)
+        Hooks.LoadLockSong();
+}
+
+void TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines)
+{
+    if (Hooks.ShowInfoPopup) {
+        Hooks.ShowInfoPopup(title, autoClose, lines);
+        return;
+    }
+    std::string body;
+    for (const auto &line : lines)
+        body += line + "\n";
+    showBalloon(title.empty() ? ProgramTitle : title, lines.empty() ? title : body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MonitorTimers
+
+void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
+{
+    QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (!enabled)
+        t->stop();
+    else if (!t->isActive() && !ExitFlag)
+        t->start();
+}
+
+bool TFrmMain::Enabled(MonitorTimer timer) const
+{
+    return (timer == MonitorTimer::Read ? TmrRead : TmrApp)->isActive();
+}
+
+void TFrmMain::StartWatch(int ms)
+{
+    TmrWatch->start(ms);
+}
+
+void TFrmMain::StopWatch()
+{
+    TmrWatch->stop();
+}

@@ -1,0 +1,224 @@
+#pragma once
+// TFrmMain: the window that lives for the whole run, sits in the tray and carries the alarm
+// engine. The decisions live in TMonitorSequencer (stages and polls) and TAppTicker (TmrApp);
+// this window wires them to its timers, its controls, the tray and the web-services client.
+//
+// It registers as ("TFrmMain", "Mirellon") with the window messages; every message it receives
+// goes to the sequencer. Windows built elsewhere (calendar view, schedule window, popups, views,
+// lock screen, exit routine) plug in through Parts.
+
+#include "monitor/alerts.h"
+#include "monitor/apptimer.h"
+#include "monitor/sequencer.h"
+#include "platform/messages.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class IdleSource;
+
+// The Daum operations of the web-services client, as the main window starts them. Each ends with
+// its completion message to the main window.
+class DaumClientOps {
+public:
+    virtual ~DaumClientOps() = default;
+    virtual void ReadFavoriteCafes() = 0;
+    virtual void ReadBoards(int cafeIndex) = 0;
+    virtual void ReadAlimis() = 0;
+    virtual void ReadRecentArticles(int cafeIndex) = 0;
+    virtual void ReadBoardArticles(int cafeIndex, int boardIndex) = 0;
+    virtual void SwitchDaumAccount(int accountIndex) = 0;
+};
+
+// Texts of the tray.
+inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
+inline constexpr int TrayBalloonMs = 10000;
+inline constexpr int TrayCycleMs = 400;
+
+// Files fetched from the maker's pages (or taken from the bundle when no maker host is set).
+inline constexpr const char *AlertSoundPage = "/~vantrope/program/daum/find.mp3";
+inline constexpr const char *SongListPage = "/~vantrope/program/movie.dat";
+
+// When File does not exist: creates it and downloads Url into it. Every failure is swallowed (the
+// created file may stay empty).
+void DownloadIfMissing(const std::string &Url, const std::string &File);
+// The maker's file at Path into File when File does not exist: from the maker's host, or from the
+// bundle's copy named BundleName when no maker host is set.
+void FetchMakerFile(const std::string &Path, const std::string &BundleName, const std::string &File);
+// The lines of the maker's text file at Path (the bundle's copy without a maker host); empty when
+// it cannot be had.
+std::vector<std::string> ReadMakerLines(const std::string &Path, const std::string &BundleName);
+
+class TFrmMain : public QWidget, public MonitorOps, public AppTickOps, public MonitorTimers {
+    Q_OBJECT
+
+public:
+    static constexpr int DesignWidth = 1032;
+    static constexpr int DesignHeight = 619;
+
+    // What other windows add to the main window. Each may stay empty; the window then does the
+    // plain thing noted beside it.
+    struct Parts {
+        std::function<void()> LoadAddressBook;       // nothing
+        std::function<bool()> OpenCalendarView;      // none: start-up goes on
+        std::function<void()> CloseCalendarView;     // nothing
+        std::function<QWidget *(TFrmMain *)> CreateScheduleWindow; // none: start-up goes on
+        // Alert popups, sound and SMS of one evaluation; without it the tray balloon tells the
+        // popup titles and texts.
+        std::function<void(const AlertResult &)> ShowAlerts;
+        // Information popup; without it the tray balloon shows the lines.
+        std::function<void(const std::string &title, bool autoClose, const std::vector<std::string> &lines)>
+            ShowInfoPopup;
+        std::function<void(bool locked)> LockChanged; // the lock screen, when ChkLock changes
+        std::function<void()> LoadLockSong;           // CbSongsChange
+        std::function<void()> StopSound;              // the media player, when the tray activity ends
+        // The views: references into freed lists, lists after a reading, one board's articles.
+        std::function<void()> ArticlesFreed;
+        std::function<void()> BoardsFreed;
+        std::function<void()> ShowReadingResult;
+        std::function<void(int boardIndex)> BoardArticlesRead;
+        std::function<void()> AccountsEdited;         // copy of the account list in the connection window
+        // The saving part of the exit routine; it runs once, at exit or at the end of the session.
+        std::function<void()> SaveAtExit;
+    };
+
+    explicit TFrmMain(QWidget *parent = nullptr);
+    ~TFrmMain() override;
+
+    // The one main window, or nullptr.
+    static TFrmMain *Instance();
+
+    Parts Hooks;
+    // The client's Daum operations; not owned. Without one, reads do not start (and their waits
+    // run out).
+    void SetDaumClient(DaumClientOps *client) { client_ = client; }
+
+    TMonitorSequencer &Sequencer() { return *sequencer_; }
+    TAppTicker &Ticker() { return *ticker_; }
+    messages::WindowHandle Handle() const { return handle_; }
+
+    // Components.
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *MenuOpen = nullptr, *MenuCal = nullptr, *MenuAddr = nullptr, *MenuSMS = nullptr, *MenuEnv = nullptr,
+            *MenuUrl = nullptr, *MenuExit = nullptr;
+    QTimer *TmrApp = nullptr;
+    QTimer *TmrRead = nullptr;
+    QTimer *TmrWatch = nullptr;   // watchdog of the waits of the engine
+    QTimer *TmrCycle = nullptr;   // tray icon frames
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusClock = nullptr; // panel 0
+    QPushButton *BtnCalendar = nullptr, *BtnAddress = nullptr, *BtnSMS = nullptr, *BtnConfigure = nullptr,
+                *BtnId = nullptr, *BtnExit = nullptr, *BtnOpen = nullptr, *BtnWrite = nullptr, *BtnApply = nullptr;
+    QComboBox *CbIdList = nullptr;
+    QComboBox *CbSongs = nullptr;
+    QComboBox *CbCafe = nullptr;
+    QCheckBox *ChkSchedule = nullptr, *ChkLock = nullptr, *ChkPopup = nullptr, *ChkSound = nullptr, *ChkSMS = nullptr;
+    QFrame *PnlOpen = nullptr;
+    QFrame *PnlMain = nullptr;
+    QLineEdit *EdInclude = nullptr, *EdExclude = nullptr, *EdWriter = nullptr, *EdBoard = nullptr;
+
+    QPointer<QWidget> ScheduleWindow; // TFrmSchedule once created
+    std::string AlertSoundPath;
+    std::vector<std::string> SongList; // "name=video id"
+    std::string DocumentsFolder;       // "Mirellon" in the user's documents folder
+    int FirstAlimiShown = -1;          // first notification and article of the last evaluations
+    int FirstArticleShown = -1;
+
+    // Tray activity: cycling icon frames and a balloon; off also hides the progress window and
+    // enables the main controls again.
+    void SetTrayActivity(bool active, const std::string &text) override;
+    void ShowBusy(const std::string &text) override;
+    bool TrayCycling() const;
+    void EnableMainControls(bool enabled);
+
+    // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
+    void ExitProgram();
+
+    // ---- MonitorOps ----
+    void LoadAddressBook() override;
+    void FetchAlertSound() override;
+    void ShowAccounts(const std::vector<std::string> &ids, int selected) override;
+    void SelectAccount(int index) override;
+    void EnableAccountList(bool enabled) override;
+    bool OpenCalendarView() override;
+    void CloseCalendarView() override;
+    bool ShowScheduleWindow() override;
+    void EvaluateAlerts() override;
+    void ShowOpenPanel() override;
+    void ReadFavoriteCafes() override;
+    void ReadBoards(int cafeIndex) override;
+    void ReadAlimis() override;
+    void ReadRecentArticles(int cafeIndex) override;
+    void ReadBoardArticles(int cafeIndex, int boardIndex) override;
+    void SwitchDaumAccount(int accountIndex) override;
+    void ShowProgress(const std::string &text, int position, int total) override;
+    void ArticlesFreed() override;
+    void BoardsFreed() override;
+    void ShowMemoBoards(const std::vector<std::string> &names) override;
+    void LoadBoardSelection() override;
+    void ShowReadingResult() override;
+    void BoardArticlesRead(int boardIndex) override;
+    void EnableMemoWrite() override;
+    void ScheduleClosed() override;
+    void ShowMainWindow() override;
+    void AccountsEdited() override;
+    void ReportError(const std::string &text) override;
+
+    // ---- AppTickOps ----
+    void SetClockText(const std::string &text) override;
+    bool Locked() const override;
+    void LockScreen() override;
+    void LoadLockSong() override;
+    void ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines) override;
+
+    // ---- MonitorTimers (TmrRead, TmrApp, TmrWatch) ----
+    void SetEnabled(MonitorTimer timer, bool enabled) override;
+    bool Enabled(MonitorTimer timer) const override;
+    void StartWatch(int ms) override;
+    void StopWatch() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void createTray();
+    void loadSongList();
+    void saveOnce();
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void showBalloon(const std::string &title, const std::string &text);
+    void setFrames(const std::vector<QIcon> &frames);
+    DaumClientOps *client(const char *operation);
+
+    messages::WindowHandle handle_;
+    std::unique_ptr<IdleSource> idle_;
+    std::unique_ptr<TMonitorSequencer> sequencer_;
+    std::unique_ptr<TAppTicker> ticker_;
+    std::unique_ptr<AlertStore> alertStore_;
+    DaumClientOps *client_ = nullptr;
+    QIcon programIcon_;
+    std::vector<QIcon> frames_; // ImageBusy
+    std::size_t frame_ = 0;
+    int trayTag_ = 0;           // 1 while a balloon of the tray activity is up
+    bool shownOnce_ = false;
+    bool saved_ = false;
+};
