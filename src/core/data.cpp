@@ -190,6 +190,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumLocal", "http://apis.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
+        {"ChromeDownload", "https://www.google.com"},
     };
     return defaults;
 }

@@ -1,6 +1,9 @@
 #include "core/uihelpers.h"
 
+#include "core/data.h"
+#include "platform/browser.h"
 #include "platform/datetime.h"
+#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -18,6 +21,7 @@
 #include <QUrl>
 
 #include <array>
+#include <random>
 
 std::string MyDocumentsPath()
 {
@@ -204,4 +208,97 @@ QPoint RandomWindowPosition(int width, int height, int areaWidth, int areaHeight
 {
     const int maxLeft = areaWidth - width - 1, maxTop = areaHeight - height - 1;
     return {maxLeft > 0 ? uniform(0, maxLeft) : 0, maxTop > 0 ? uniform(0, maxTop) : 0};
+}
+
+// --- browser windows ---
+
+namespace {
+
+int uniformRandom(int lo, int hi)
+{
+    static std::mt19937 engine{std::random_device{}()};
+    return std::uniform_int_distribution<int>(lo, hi)(engine);
+}
+
+} // namespace
+
+bool OpenInExplorer(QPointer<browser::BrowserWindow> &window, std::string_view url, bool navigateIfDifferent,
+                    int height, int width, int areaHeight, int areaWidth, bool /*withBars*/)
+{
+    const QUrl target = WebAddressOf(url);
+    if (!target.isValid()) return false;
+    if (window && window->isClosed()) window = nullptr;
+
+    bool found = false;
+    bool opened = false;
+    bool placed = false;
+    if (!window) {
+        for (browser::BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+            if (!w->isClosed() && ShowsPage(w->address(), target)) {
+                window = w;
+                found = true;
+                break;
+            }
+        if (!window) {
+            window = browser::BrowserWindow::open(target, false);
+            opened = true;
+            if (areaWidth > 0) {
+                window->setFixedSize(width, height);
+                placed = true;
+            }
+        }
+    }
+    // A window opened just now is on its way to url already.
+    if (navigateIfDifferent && !opened && !SameSite(window->address(), target)) window->navigate(target);
+    window->bringToFront();
+    // Placed once shown, so that the place is that of the window with its frame.
+    if (placed) window->move(RandomWindowPosition(width, height, areaWidth, areaHeight, uniformRandom));
+    return found;
+}
+
+bool OpenInExplorer(std::string_view url, bool navigateIfDifferent)
+{
+    QPointer<browser::BrowserWindow> window;
+    return OpenInExplorer(window, url, navigateIfDifferent);
+}
+
+void NavigateAndShow(browser::BrowserWindow *window, std::string_view url)
+{
+    const QUrl target = WebAddressOf(url);
+    if (!window || window->isClosed() || !target.isValid()) return;
+    window->navigate(target);
+    window->bringToFront();
+}
+
+void OpenUrl(std::string_view url)
+{
+    const QUrl target = WebAddressOf(url);
+    if (!target.isValid()) return;
+    for (browser::BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+        if (!w->isClosed() && w->address() == target) {
+            w->bringToFront();
+            return;
+        }
+    browser::BrowserWindow::open(target, true)->bringToFront();
+}
+
+void OpenInChrome(QWidget *callerWindow, const std::string &caption, std::string_view url,
+                  const std::string & /*titlePart*/)
+{
+    const QUrl target = WebAddressOf(url);
+    if (!target.isValid()) return;
+    if (ChromeInstalled()) {
+        // Chrome opens the page in its running instance and brings that window forward.
+        RunChrome({target.toString(QUrl::FullyEncoded)});
+        return;
+    }
+    if (QWidget *top = callerWindow ? callerWindow->window() : nullptr;
+        top && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        const bool visible = top->isVisible();
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (visible) top->show();
+    }
+    MessageBox::show(caption, "구글메일은 크롬에서\n\n크롬을 설치하세요.", MessageBox::Icon::Warning,
+                     MessageBox::Buttons::Ok, callerWindow);
+    OpenInExplorer(HostUrl("ChromeDownload") + "/intl/ko/chrome/browser/");
 }

@@ -6,6 +6,7 @@
 #include "core/skin.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QUrl>
 #include <QString>
@@ -15,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+namespace browser {
+class BrowserWindow;
+}
 class QComboBox;
 class QDateTimeEdit;
 class QFontMetrics;
@@ -90,3 +94,31 @@ bool SameSite(const QUrl &a, const QUrl &b);
 // uniform(lo, hi) returns a number from lo to hi, both included.
 QPoint RandomWindowPosition(int width, int height, int areaWidth, int areaHeight,
                             const std::function<int(int lo, int hi)> &uniform);
+
+// --- pages in the program's own browser windows ---
+// Only web addresses (WebAddressOf) are opened; for anything else nothing happens.
+
+// Shows url in a browser window and returns whether an open window was reused:
+// 1. Without a window in `window`: a top-level window whose address occurs within url is taken
+//    (true). Without one a new window is opened on url; with areaWidth > 0 it gets width x height,
+//    a fixed size and a random place in the area of areaWidth x areaHeight (RandomWindowPosition).
+// 2. With navigateIfDifferent, a reused window that shows another site (SameSite) goes to url.
+// 3. The window comes to the front.
+// The caller keeps `window` to reuse the same window later; it empties itself when the window goes.
+// The windows have no tool or address bars, so withBars changes nothing.
+bool OpenInExplorer(QPointer<browser::BrowserWindow> &window, std::string_view url, bool navigateIfDifferent,
+                    int height = 0, int width = 0, int areaHeight = 0, int areaWidth = 0, bool withBars = true);
+// The same without keeping the window.
+bool OpenInExplorer(std::string_view url, bool navigateIfDifferent = false);
+// Sends a window to url and brings it to the front.
+void NavigateAndShow(browser::BrowserWindow *window, std::string_view url);
+// Brings a top-level window that shows exactly url to the front, else opens a new one on it.
+void OpenUrl(std::string_view url);
+
+// Opens url in Chrome when it is installed (Chrome brings its window forward itself). Otherwise
+// the caller window stops staying on top, the message "구글메일은 크롬에서", a blank line and
+// "크롬을 설치하세요." is shown with the caption and a warning icon, and Chrome's download page
+// ("ChromeDownload" host, path "/intl/ko/chrome/browser/") opens in a browser window.
+// titlePart names the page's window title; other programs' windows are not looked at.
+void OpenInChrome(QWidget *callerWindow, const std::string &caption, std::string_view url,
+                  const std::string &titlePart);
