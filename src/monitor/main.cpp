@@ -311,6 +311,14 @@ void TFrmMain::createControls()
     StatusBar->addWidget(StatusClock);
 
     connect(BtnExit, &QPushButton::clicked, this, [this] { ExitProgram(); });
+    connect(BtnCalendar, &QPushButton::clicked, this, [this] { OpenCalendarView(); });
+    connect(BtnId, &QPushButton::clicked, this, [this] {
+        if (!Hooks.EditDaumAccounts)
+            return;
+        sequencer_->BeginAccountEdit();
+        const bool confirmed = Hooks.EditDaumAccounts(BtnId->mapToGlobal(QPoint(-177, 25)));
+        sequencer_->EndAccountEdit(confirmed);
+    });
     connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });

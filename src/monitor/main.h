@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 
 #include <QIcon>
+#include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -95,6 +96,9 @@ public:
         std::function<void()> ShowReadingResult;
         std::function<void(int boardIndex)> BoardArticlesRead;
         std::function<void()> AccountsEdited;         // copy of the account list in the connection window
+        // The Daum account manager, opened with its top left corner at the point (global); true
+        // when it was confirmed. Without it BtnId does nothing.
+        std::function<bool(QPoint at)> EditDaumAccounts;
         // The saving part of the exit routine; it runs once, at exit or at the end of the session.
         std::function<void()> SaveAtExit;
     };

@@ -619,3 +619,28 @@ TEST_F(Sequencer, FreedListsLeaveNoReferenceBehind)
     EXPECT_EQ(ops_.readCodes, (std::vector<std::string>{"c2", "c3"}));
     EXPECT_EQ(ops_.count("ReadRecentArticles(1)"), 1); // c3, now at index 1
 }
+
+TEST_F(Sequencer, AccountManagerPausesPollingEitherWay)
+{
+    accounts({"a", "b", "c"});
+    startUp();
+    for (const bool confirmed : {false, true}) {
+        ops_.calls.clear();
+        seq_->BeginAccountEdit();
+        EXPECT_FALSE(timers_.read);
+        if (confirmed) {
+            // "a" was removed, the current account "b" is now first.
+            DaumAccountList = {"b=pw", "c=pw"};
+            SelectDaumAccount(0);
+        }
+        seq_->EndAccountEdit(confirmed);
+        EXPECT_TRUE(timers_.read) << (confirmed ? "confirmed" : "cancelled");
+        EXPECT_EQ(ops_.calls, confirmed ? (Calls{"ShowAccounts(b,c,0)@6", "AccountsEdited@6"}) : Calls{});
+    }
+    // The next poll goes on from the current account's new place.
+    ops_.calls.clear();
+    seq_->TmrReadTimer();
+    EXPECT_EQ(ops_.count("SwitchDaumAccount(1)"), 1);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(DaumId, "c");
+}
