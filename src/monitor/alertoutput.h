@@ -60,7 +60,7 @@ public:
     // number lo..hi (default: the global generator).
     std::function<QRect()> ScreenArea;
     std::function<int(int lo, int hi)> Uniform;
-    // How link lines open their page (default OpenLinkPage).
+    // How link lines open their page (default: the popup's own, OpenInExplorer).
     std::function<void(const QString &address)> OpenLink;
     // How long a popup slides in.
     int SlideMs = 200;

@@ -1,5 +1,8 @@
 #include "monitor/alertsms.h"
 
+#include "core/appstate.h"
+#include "core/data.h"
+
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
@@ -85,15 +88,14 @@ std::string SendAlertSms(const std::vector<std::string> &alertLines, const Alert
 {
     if (alertLines.empty())
         return {};
-    const dt::Clock &clock = route.Clock ? *route.Clock : dt::clock();
-    const QDateTime now = dt::toQDateTime(clock.now());
+    const QDateTime now = dt::toQDateTime(route.Now ? route.Now() : dt::now());
     std::string body;
     for (const auto &line : AlertEventBody(alertLines, now, route.TimeZone))
         body += line + "\r\n";
     try {
         if (!route.WriteDataFile)
             return "문자 내용을 저장할 곳이 없습니다.";
-        route.WriteDataFile(AlertMailFile, body);
+        route.WriteDataFile(MailFile, body);
     } catch (const std::exception &e) {
         return std::string("문자 내용을 저장할 수 없습니다: ") + e.what();
     }
@@ -105,4 +107,15 @@ std::string SendAlertSms(const std::vector<std::string> &alertLines, const Alert
         return std::string("문자를 보낼 수 없습니다: ") + e.what();
     }
     return {};
+}
+
+AlertSmsRoute AlertSmsRouteOf(TNavigateClient &client, TGoogleCalendarOps &calendar)
+{
+    AlertSmsRoute route;
+    route.WriteDataFile = [&client](const std::string &name, const std::string &bytes) { client.WriteDataFile(name, bytes); };
+    route.PostAlertEvent = [&calendar](const std::string &calendarId) { calendar.PostAlertEvent(calendarId); };
+    route.CalendarId = Settings.GoogleId;
+    route.TimeZone = CalendarTimeZone;
+    route.Now = [&client] { return client.Now(); };
+    return route;
 }

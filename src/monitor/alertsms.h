@@ -3,7 +3,7 @@
 // body is written into "mail.txt" of the data folder and posted by the web-services client.
 // Google sends the SMS a minute before the event starts, about a minute after the alert.
 
-#include "platform/datetime.h"
+#include "online/gcalops.h"
 
 #include <QDateTime>
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char *AlertMailFile = "mail.txt";
 inline constexpr int AlertEventStartMinutes = 2;
 inline constexpr int AlertEventEndMinutes = 60;
 
@@ -41,10 +40,14 @@ struct AlertSmsRoute {
     std::function<void(const std::string &calendarId)> PostAlertEvent;
     std::string CalendarId;                // the Google account (its primary calendar)
     std::string TimeZone = "Asia/Seoul";   // CalendarTimeZone
-    const dt::Clock *Clock = nullptr;      // local time; null: dt::clock()
+    std::function<double()> Now;           // local time as a day count; empty: dt::now()
 };
 
-// Writes the body of the lines into "mail.txt" (lines ended by CR LF) and posts it. Nothing for
+// The route through the web-services client: its data folder and clock, the calendar operation,
+// the Google account of the settings and CalendarTimeZone as they are now.
+AlertSmsRoute AlertSmsRouteOf(TNavigateClient &client, TGoogleCalendarOps &calendar);
+
+// Writes the body of the lines into MailFile (lines ended by CR LF) and posts it. Nothing for
 // no lines. Returns what went wrong (a text for the user), empty when the body was written and handed over; a body
 // that could not be written is not posted (the file would still hold an older one).
 std::string SendAlertSms(const std::vector<std::string> &alertLines, const AlertSmsRoute &route);

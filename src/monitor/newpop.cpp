@@ -1,9 +1,11 @@
 #include "monitor/newpop.h"
 
 #include "controls/EzPanel.h"
+#include "core/uihelpers.h"
 #include "platform/text.h"
 
-TFrmPopup::TFrmPopup(QWidget *parent) : TPopupForm(parent), OpenLink(OpenLinkPage)
+TFrmPopup::TFrmPopup(QWidget *parent)
+    : TPopupForm(parent), OpenLink([](const QString &address) { OpenInExplorer(text::us(address)); })
 {
     setObjectName(QStringLiteral("TFrmPopup"));
 }

@@ -15,7 +15,8 @@ class TFrmPopup : public TPopupForm {
 public:
     explicit TFrmPopup(QWidget *parent = nullptr);
 
-    // How a link line opens its address; OpenLinkPage unless replaced (before Fill).
+    // How a link line opens its address: in the program's browser windows, reusing one that shows
+    // the page (OpenInExplorer), unless replaced before Fill.
     std::function<void(const QString &address)> OpenLink;
 
     // The title becomes the caption of the skin; the lines are laid out (a line holding "[" and

@@ -4,8 +4,6 @@
 #include "controls/EzPanel.h"
 #include "core/messageids.h"
 #include "core/skin.h"
-#include "core/uihelpers.h"
-#include "platform/browser.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -218,20 +216,6 @@ void TLinkLabel::Click()
 {
     if (OnClick)
         OnClick(Target);
-}
-
-void OpenLinkPage(const QString &address)
-{
-    const QUrl url = WebAddressOf(text::us(address));
-    if (!url.isValid() || url.isEmpty())
-        return;
-    for (browser::BrowserWindow *window : browser::Registry::instance().topLevelWindows())
-        if (!window->isClosed() && ShowsPage(window->address(), url)) {
-            window->bringToFront();
-            return;
-        }
-    browser::BrowserWindow *window = browser::BrowserWindow::open(url, true);
-    window->bringToFront();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,10 +78,6 @@ private:
     bool pressed_ = false;
 };
 
-// Opens a page address from data in the program's browser windows: a window that shows that page
-// already comes to the front, otherwise a new window opens it. Only http and https addresses.
-void OpenLinkPage(const QString &address);
-
 class TPopupForm : public TSkinForm {
     Q_OBJECT
 

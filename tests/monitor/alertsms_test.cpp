@@ -1,9 +1,12 @@
 #include "monitor/alertsms.h"
 
-#include "monitor/alertoutput.h"
-#include "monitor/trayactivity.h"
+#include "core/appstate.h"
+#include "fakes/fake_google_calendar.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/recording_tray.h"
+#include "monitor/alertoutput.h"
+#include "monitor/trayactivity.h"
+#include "online/navigate_fixture.h"
 #include "platform/datetime.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +54,8 @@ struct Sent {
     std::vector<std::string> posted;
 };
 
-AlertSmsRoute routeInto(Sent &sent, const dt::Clock *clock)
+// The route into `sent`, at the local time `now` (0: the machine's clock).
+AlertSmsRoute routeInto(Sent &sent, double now = 0)
 {
     AlertSmsRoute route;
     route.WriteDataFile = [&sent](const std::string &name, const std::string &bytes) {
@@ -61,7 +65,8 @@ AlertSmsRoute routeInto(Sent &sent, const dt::Clock *clock)
     route.PostAlertEvent = [&sent](const std::string &calendarId) { sent.posted.push_back(calendarId); };
     route.CalendarId = "mirellon@gmail.com";
     route.TimeZone = "Asia/Seoul";
-    route.Clock = clock;
+    if (now != 0)
+        route.Now = [now] { return now; };
     return route;
 }
 
@@ -101,9 +106,8 @@ TEST(AlertSms, BodyIsValidJsonWithTheEventTwoAndSixtyMinutesAheadInEveryMachineZ
         for (const char *calendarZone : {"Asia/Seoul", "Europe/Berlin"}) {
             SCOPED_TRACE(std::string(machineZone) + " / " + calendarZone);
             MachineZone zone(machineZone);
-            dt::ManualClock clock(*dt::encode({2026, 3, 14, 23, 59, 30, 0}));
             Sent sent;
-            AlertSmsRoute route = routeInto(sent, &clock);
+            AlertSmsRoute route = routeInto(sent, *dt::encode({2026, 3, 14, 23, 59, 30, 0}));
             route.TimeZone = calendarZone;
             EXPECT_EQ(SendAlertSms(lines, route), "");
 
@@ -173,7 +177,7 @@ TEST(AlertSms, EventTimeNamesTheMomentInTheZoneOrTheMachinesOwn)
 TEST(AlertSms, NothingIsPostedWithoutLinesOrWhenTheBodyCannotBeWritten)
 {
     Sent sent;
-    AlertSmsRoute route = routeInto(sent, nullptr);
+    AlertSmsRoute route = routeInto(sent);
     EXPECT_EQ(SendAlertSms({}, route), "");
     EXPECT_TRUE(sent.file.empty());
     EXPECT_TRUE(sent.posted.empty());
@@ -183,7 +187,7 @@ TEST(AlertSms, NothingIsPostedWithoutLinesOrWhenTheBodyCannotBeWritten)
     EXPECT_NE(error.find("disk full"), std::string::npos);
     EXPECT_TRUE(sent.posted.empty()) << "the file may still hold an older body";
 
-    route = routeInto(sent, nullptr);
+    route = routeInto(sent);
     route.PostAlertEvent = [](const std::string &) { throw std::runtime_error("no connection"); };
     EXPECT_NE(SendAlertSms({"내카페 알림 - 새 글"}, route).find("no connection"), std::string::npos);
     EXPECT_FALSE(sent.body.empty()) << "written before it is handed over";
@@ -198,8 +202,7 @@ TEST(AlertSms, IsSentWithPopupsSwitchedOff)
     TAlertOutput output(player, tray);
     output.PopupsOn = [] { return false; };
     Sent sent;
-    dt::ManualClock clock(*dt::encode({2026, 1, 2, 3, 4, 5, 0}));
-    output.SmsRoute = [&] { return routeInto(sent, &clock); };
+    output.SmsRoute = [&] { return routeInto(sent, *dt::encode({2026, 1, 2, 3, 4, 5, 0})); };
 
     AlertResult result;
     result.AlimiPopup = {"카페 알림 - mirellon", AlertPopupIcon, {"[새 댓글]", "글|https://cafe.example/c/b/1"}};
@@ -216,4 +219,54 @@ TEST(AlertSms, IsSentWithPopupsSwitchedOff)
     result.SendSms = false;
     output.ShowAlerts(result);
     EXPECT_TRUE(sent.posted.empty());
+}
+
+// Through the web-services client to the fake Google Calendar: the event stored there starts two
+// minutes and ends an hour after the alert, whatever the machine's zone, with one SMS reminder.
+class AlertSmsToCalendar : public navtest::NavigateFixture {
+protected:
+    void SetUp() override
+    {
+        NavigateFixture::SetUp();
+        client->Hosts.GoogleApi = google.baseUrl();
+        calendar = std::make_unique<TGoogleCalendarOps>(*client);
+        CalendarTimeZone = "Asia/Seoul";
+    }
+    void TearDown() override
+    {
+        calendar.reset();
+        NavigateFixture::TearDown();
+    }
+
+    FakeGoogleCalendar google{"me@gmail.com"};
+    std::unique_ptr<TGoogleCalendarOps> calendar;
+};
+
+TEST_F(AlertSmsToCalendar, StoredEventIsTwoToSixtyMinutesAheadInEveryMachineZone)
+{
+    for (const char *machineZone : {"UTC", "Asia/Seoul"}) {
+        SCOPED_TRACE(machineZone);
+        MachineZone zone(machineZone);
+        const double now = *dt::encode({2026, 3, 2, 10, 0, 0, 0});
+        clock.set(now);
+        haveGoogleTokens(now, google.accessToken());
+        const auto before = google.eventIds("me@gmail.com").size();
+
+        EXPECT_EQ(SendAlertSms({"내카페 알림 - \"공지\" 새 글", "새게시물 2개가 올라왔습니다."},
+                               AlertSmsRouteOf(*client, *calendar)),
+                  "");
+        const auto ids = google.eventIds("me@gmail.com");
+        ASSERT_EQ(ids.size(), before + 1);
+        const std::string id = ids.back();
+        const QDateTime alerted = dt::toQDateTime(now);
+        EXPECT_EQ(google.eventStart("me@gmail.com", id), alerted.addSecs(120).toUTC());
+        EXPECT_EQ(google.eventEnd("me@gmail.com", id), alerted.addSecs(3600).toUTC());
+        const auto event = google.event("me@gmail.com", id);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->at("summary"), "내카페 알림 - \"공지\" 새 글\n새게시물 2개가 올라왔습니다.");
+        EXPECT_EQ(event->at("reminders").at("useDefault"), false);
+        EXPECT_EQ(event->at("reminders").at("overrides"),
+                  nlohmann::json::parse(R"([{"method": "sms", "minutes": "1"}])")) << event->dump();
+        EXPECT_EQ(calendar->QueuedEventDeletions().back(), std::make_pair(std::string("me@gmail.com"), id));
+    }
 }

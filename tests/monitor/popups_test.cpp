@@ -623,25 +623,29 @@ TEST(TrayFrames, KeyColourBecomesTransparentAndTheRestStays)
 
 TEST(LinkPages, OpenInTheProgramsBrowserWindowsReusingOneThatShowsThePage)
 {
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
     fakes::useTestProfile();
     fakes::FakePageServer server;
     auto &registry = browser::Registry::instance();
-    browser::BrowserWindow *shown = fakes::openAndWait(server.url("/form"), true);
-    ASSERT_NE(shown, nullptr);
     const auto before = registry.topLevelWindows().size();
+    QPointer<TFrmPopup> popup = new TFrmPopup();
+    popup->Fill("카페 알림 - mirellon", {"[카페]", "새 글|" + server.url("/keys").toString().toStdString(),
+                                         "잘못된 주소|javascript:alert(1)", "파일|file:///etc/passwd"});
+    popup->show();
+    auto click = [&](int line) { static_cast<TLinkLabel *>(popup->LineLabels()[line])->Click(); };
 
-    OpenLinkPage(server.url("/form").toString());
-    EXPECT_EQ(registry.topLevelWindows().size(), before) << "the window showing the page comes to the front";
-
-    // Only web addresses are opened from data.
-    for (const char *address : {"javascript:alert(1)", "file:///etc/passwd", ""})
-        OpenLinkPage(QString::fromUtf8(address));
-    EXPECT_EQ(registry.topLevelWindows().size(), before);
-
-    OpenLinkPage(server.url("/keys").toString());
+    click(0);
     ASSERT_EQ(registry.topLevelWindows().size(), before + 1);
     browser::BrowserWindow *opened = registry.topLevelWindows().back();
-    EXPECT_TRUE(fakes::waitFor([&] { return opened->address() == server.url("/keys"); }));
     EXPECT_TRUE(opened->isShown());
+    EXPECT_TRUE(fakes::waitFor([&] { return opened->address() == server.url("/keys"); }));
+    click(0);
+    EXPECT_EQ(registry.topLevelWindows().size(), before + 1) << "the window showing the page is reused";
+    click(1);
+    click(2);
+    EXPECT_EQ(registry.topLevelWindows().size(), before + 1) << "only web addresses are opened";
+
+    delete popup.data();
     fakes::closeAllWindows();
+    resources::closeBundle();
 }
