@@ -46,12 +46,13 @@ bool isPlainKey(const QKeyEvent *key)
 // the chain holds guarded pointers, so popups may go in any order.
 class PopupKeyChain : public QObject {
 public:
-    static PopupKeyChain &instance()
+    // The chain of the running application; null without one (at the very end of the program).
+    static PopupKeyChain *instance()
     {
         static QPointer<PopupKeyChain> chain;
-        if (!chain)
+        if (!chain && QCoreApplication::instance())
             chain = new PopupKeyChain(QCoreApplication::instance());
-        return *chain;
+        return chain;
     }
 
     void add(TPopupForm *popup)
@@ -266,12 +267,14 @@ TPopupForm::TPopupForm(QWidget *parent) : TSkinForm(parent)
     SetSkin(CaptionShadow, TColorToQColor(FrameColor), TColorToQColor(FormColor));
     placeControls();
 
-    PopupKeyChain::instance().add(this);
+    if (PopupKeyChain *chain = PopupKeyChain::instance())
+        chain->add(this);
 }
 
 TPopupForm::~TPopupForm()
 {
-    PopupKeyChain::instance().remove(this);
+    if (PopupKeyChain *chain = PopupKeyChain::instance())
+        chain->remove(this);
 }
 
 void TPopupForm::SetNotify(messages::WindowHandle window, int slot)
@@ -435,7 +438,8 @@ void TPopupForm::closeEvent(QCloseEvent *event)
         return;
     closed_ = true;
     stopSlide();
-    PopupKeyChain::instance().remove(this);
+    if (PopupKeyChain *chain = PopupKeyChain::instance())
+        chain->remove(this);
     Closing();
     // Sent, not posted: the window to notify has freed the slot before the popup is gone.
     if (notify_)

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPoint>
 #include <QPointer>
-#include <QUrl>
 #include <QVariantAnimation>
 
 #include <functional>
