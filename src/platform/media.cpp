@@ -1,0 +1,51 @@
+#include "platform/media.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QUrl>
+
+TMediaPlayer::TMediaPlayer(QObject *parent)
+    : QObject(parent), player_(new QMediaPlayer(this)), output_(new QAudioOutput(this))
+{
+    player_->setAudioOutput(output_);
+    // Errors (no such file, no decoder, no device) leave the player silent.
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { player_->stop(); });
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    player_->stop();
+}
+
+void TMediaPlayer::SetLoop(bool on)
+{
+    loop_ = on;
+    player_->setLoops(on ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+}
+
+void TMediaPlayer::SetSource(const QString &file)
+{
+    player_->stop();
+    source_ = file;
+    player_->setSource(file.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+}
+
+void TMediaPlayer::Play()
+{
+    if (source_.isEmpty())
+        return;
+    if (player_->playbackState() != QMediaPlayer::StoppedState)
+        player_->setPosition(0);
+    player_->play();
+}
+
+void TMediaPlayer::Stop()
+{
+    player_->stop();
+}
+
+bool TMediaPlayer::Playing() const
+{
+    return player_->playbackState() == QMediaPlayer::PlayingState;
+}
