@@ -387,12 +387,16 @@ void TMonitorSequencer::readerStep(TCountThread *sender, int index)
         else
             ops_.ReadRecentArticles(cafeIndex);
     } catch (const std::exception &e) {
-        ops_.ReportError(e.what());
-        if (stepWaiting_ && sender == reader_.data()) {
+        // The wait of this step is over before the report: the report may stay on the screen for
+        // long (a modal box), and the watchdog must not resume the reading from inside this step.
+        const bool current = stepWaiting_ && sender == reader_.data();
+        if (current) {
             stepWaiting_ = false;
             timers_.StopWatch();
-            sender->Resume();
         }
+        ops_.ReportError(e.what());
+        if (current && !ExitFlag && sender == reader_.data())
+            sender->Resume();
     }
 }
 
