@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineProfile>
 
@@ -38,22 +39,30 @@ QByteArray withDisabledFeatures(QByteArray flags, const QByteArray &features)
 
 } // namespace
 
+WebEngineEnvironment webEngineEnvironment(const QByteArray &flags, bool root, bool headless)
+{
+    WebEngineEnvironment env;
+    env.disableSandbox = root;
+    env.chromiumFlags = flags;
+    if (headless && !flags.contains("--disable-gpu"))
+        env.chromiumFlags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
+    // A freshly loaded page holds back its first frames until it has content to draw (or half a second
+    // passed) and drops key events meanwhile; typed text must reach a page as soon as it is there.
+    if (!env.chromiumFlags.contains("PaintHolding"))
+        env.chromiumFlags = withDisabledFeatures(env.chromiumFlags, "PaintHolding,PaintHoldingCrossOrigin");
+    return env;
+}
+
 void prepareEnvironment()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool headless = platform.startsWith("offscreen") || platform.startsWith("minimal") ||
                           (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-    if (headless && !flags.contains("--disable-gpu"))
-        flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
-    // A freshly loaded page holds back its first frames until it has content to draw (or half a second
-    // passed) and drops key events meanwhile; typed text must reach a page as soon as it is there.
-    if (!flags.contains("PaintHolding"))
-        flags = withDisabledFeatures(flags, "PaintHolding,PaintHoldingCrossOrigin");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    const WebEngineEnvironment env = webEngineEnvironment(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), geteuid() == 0, headless);
+    if (env.disableSandbox && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", env.chromiumFlags);
 }
 
 namespace {
@@ -446,7 +455,16 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
     });
 
     connect(m_page, &QWebEnginePage::loadFinished, this, &BrowserWindow::loadFinished);
-    connect(m_page, &QWebEnginePage::urlChanged, this, &BrowserWindow::addressChanged);
+    // Told when the shown document's address changed (at a commit, also within the same document).
+    auto noteAddress = [this] {
+        const QUrl now = address();
+        if (now != m_lastAddress) {
+            m_lastAddress = now;
+            emit addressChanged(now);
+        }
+    };
+    connect(m_page, &QWebEnginePage::urlChanged, this, noteAddress);
+    connect(m_page, &QWebEnginePage::loadFinished, this, noteAddress);
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &t) {
         if (!isEmbedded())
             setWindowTitle(t);
@@ -468,6 +486,11 @@ BrowserWindow::~BrowserWindow()
 {
     Registry::instance().remove(this);
     m_agent->failAll(Status::WindowClosed);
+    if (!m_closed) {
+        // Deleted without closeWindow (a view going with its form): still told once.
+        m_closed = true;
+        emit closed();
+    }
 }
 
 BrowserWindow *BrowserWindow::open(const QUrl &url, bool shown)
@@ -489,7 +512,12 @@ void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const 
     m_page->load(request);
 }
 
-QUrl BrowserWindow::address() const { return m_page->url(); }
+QUrl BrowserWindow::address() const
+{
+    // The document the window shows, not a navigation still on its way (which url() may report).
+    const QWebEngineHistoryItem current = m_page->history()->currentItem();
+    return current.isValid() ? current.url() : QUrl();
+}
 
 QString BrowserWindow::title() const { return m_page->title(); }
 
@@ -624,11 +652,10 @@ Registry &Registry::instance()
     static Registry *registry = [] {
         auto *r = new Registry;
         if (auto *app = QCoreApplication::instance()) {
-            // Pages go before the profile they use.
+            // Pages go before the profile they use; views embedded in forms go with their forms.
             QObject::connect(app, &QCoreApplication::aboutToQuit, r, [r] {
-                for (const QPointer<BrowserWindow> &w : r->m_windows)
-                    delete w.data();
-                r->m_windows.clear();
+                for (BrowserWindow *w : r->topLevelWindows())
+                    delete w;
             });
         }
         return r;

@@ -41,6 +41,14 @@ class AgentLink;
 // Values already in the environment are kept.
 void prepareEnvironment();
 
+// What prepareEnvironment sets, from the flags already given, whether the program runs as root and
+// whether it runs without a display.
+struct WebEngineEnvironment {
+    QByteArray chromiumFlags;
+    bool disableSandbox = false;
+};
+WebEngineEnvironment webEngineEnvironment(const QByteArray &flags, bool root, bool headless);
+
 // The folder of the one persistent profile shared by all browser windows (cookies, storage, cache).
 // Takes effect when the profile is first used; later calls change nothing.
 void setProfileFolder(const QString &folder);
@@ -308,7 +316,7 @@ public:
     void navigate(const QUrl &url);
     // Navigates with a POST body and extra request headers.
     void navigatePost(const QUrl &url, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers = {});
-    QUrl address() const; // the current document's address
+    QUrl address() const; // the address of the document shown (not of a navigation on its way)
     QString title() const;
 
     bool isShown() const { return m_shown; }
@@ -366,6 +374,7 @@ private:
     QList<PageDialog> m_dialogs;
     int m_nextDialog = 1;
     bool m_confirmAnswer = true;
+    QUrl m_lastAddress;
     bool m_shown = false;
     bool m_closed = false;
 };

@@ -6,7 +6,8 @@
 // Pages may write "{{A}}" for http://127.0.0.1:PORT and "{{B}}" for http://localhost:PORT.
 // Built-in pages (see fake_page_server.cpp):
 //   /frames/top          origin A: input#field "top", a DIV named "plainName", IFRAME "child" (origin B)
-//   /frames/child        origin B: input#field "child", p#para, page functions, IFRAME "grand" (origin A)
+//   /frames/child        origin B: input#field "child", textarea#area, p#para, page functions,
+//                        IFRAME "grand" (origin A)
 //   /frames/grandchild   origin A: input#field "grandchild"
 //   /form                a login form (GET to /form/sent), inputs, a textarea, spans, class buttons
 //   /keys                an input that records its key events

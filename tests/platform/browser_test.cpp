@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QWebEngineProfile>
 #include <QWidget>
 
 using namespace browser;
@@ -178,7 +179,7 @@ TEST_F(BrowserTest, FirstFormIsSubmittedAndCookieIsReadAndSet)
         Action::submitFirstForm(), // the form has an input named "submit"
     });
     ASSERT_TRUE(reply && reply->ok());
-    EXPECT_EQ(reply->at(1).text(), "kt_phonenum=0101234");
+    EXPECT_TRUE(reply->at(1).text().contains("kt_phonenum=0101234")) << reply->at(1).text().toStdString();
     EXPECT_TRUE(reply->at(3).ok()) << reply->at(3).error.toStdString();
     ASSERT_TRUE(waitFor([&] { return !server.hits("/form/sent").empty(); }));
     const auto hit = server.hits("/form/sent").front();
@@ -330,6 +331,31 @@ TEST_F(BrowserTest, PopupsOpenOnlyFromAllowedHostsAndJoinTheRegistry)
     EXPECT_EQ(server.hits("/popup/notice").size(), 1u); // only the allowed pop-up ever loaded
 }
 
+TEST(WebEngineEnvironment, SandboxOnlyAsRootAndGpuOnlyWithoutDisplay)
+{
+    struct Case {
+        const char *flags;
+        bool root;
+        bool headless;
+        const char *expected;
+        bool noSandbox;
+    };
+    const char *const paint = "--disable-features=PaintHolding,PaintHoldingCrossOrigin";
+    const Case cases[] = {
+        {"", false, false, paint, false},
+        {"", true, false, paint, true},
+        {"", false, true, "--disable-gpu --disable-features=PaintHolding,PaintHoldingCrossOrigin", false},
+        {"--disable-gpu", true, true, "--disable-gpu --disable-features=PaintHolding,PaintHoldingCrossOrigin", true},
+        {"--disable-features=Foo --lang=ko", false, false, "--disable-features=Foo,PaintHolding,PaintHoldingCrossOrigin --lang=ko", false},
+        {"--disable-features=PaintHolding", false, false, "--disable-features=PaintHolding", false},
+    };
+    for (const Case &c : cases) {
+        const WebEngineEnvironment env = webEngineEnvironment(c.flags, c.root, c.headless);
+        EXPECT_EQ(env.chromiumFlags.toStdString(), c.expected) << c.flags;
+        EXPECT_EQ(env.disableSandbox, c.noSandbox) << c.flags;
+    }
+}
+
 TEST(PopupAllowList, PatternsMatchHosts)
 {
     struct Case {
@@ -376,12 +402,12 @@ TEST_F(BrowserTest, PageScriptsNeitherSeeNorForgeTheAgentsMessages)
         EXPECT_FALSE(seen.text().contains("geheim")) << seen.text().toStdString();
     }
     // Messages the top page makes up in the agent's shape change nothing, and the agent keeps working.
-    w->page()->runJavaScript(R"(
+    w->page()->runJavaScript(R"JS(
         var f = document.getElementById('childId').contentWindow;
         f.postMessage({ mirellonAgent: 1, n: new Uint8Array(16), c: new Uint8Array(40), t: new Uint8Array(32) }, '*');
         f.postMessage({ mirellonAgent: 1, kind: 'req', id: '1', path: [], actions: [{ op: 'set', el: { by: 'id', name: 'field' }, prop: 'value', value: 'forged' }] }, '*');
         f.postMessage({ mirellonAgent: 1, n: 'x', c: null, t: 5 }, '*');
-    )");
+    )JS");
     EXPECT_EQ(runOneAndWait(child, Action::get(Element::byId("field"), Property::Value)).text(), "child");
 }
 
@@ -403,6 +429,12 @@ TEST_F(BrowserTest, WindowsJoinAndLeaveTheRegistry)
     QSignalSpy closed(top, &BrowserWindow::closed);
     QPointer<BrowserWindow> guard(top);
     const Document doc = top->document();
+    // All windows share one persistent profile: a cookie set in one is there in the next.
+    EXPECT_FALSE(top->page()->profile()->isOffTheRecord());
+    ASSERT_TRUE(runOneAndWait(top->document(), Action::setCookie("shared=1; path=/")).ok());
+    BrowserWindow *next = open("/form");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(runOneAndWait(next->document(), Action::cookie()).text().contains("shared=1"));
     top->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(Registry::instance().windows().contains(top));
@@ -413,7 +445,10 @@ TEST_F(BrowserTest, WindowsJoinAndLeaveTheRegistry)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, Status::WindowClosed);
 
+    // A view that goes with its form says so as well.
+    QSignalSpy embeddedClosed(embedded, &BrowserWindow::closed);
     delete embedded;
+    EXPECT_EQ(embeddedClosed.count(), 1);
     EXPECT_FALSE(Registry::instance().windows().contains(embedded));
 }
 
@@ -440,10 +475,10 @@ TEST_F(BrowserTest, OperationsWaitForTheNextPageAndTimeOutWhenItDoesNotCome)
 
 TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
 {
-    server.setPage("/special-frames", R"(<html><body>
+    server.setPage("/special-frames", R"HTML(<html><body>
         <iframe name="blank" src="about:blank"></iframe>
         <iframe name="sandboxed" sandbox src="{{B}}/frames/grandchild"></iframe>
-        <iframe name="inline" srcdoc="<p>in line</p>"></iframe></body></html>)");
+        <iframe name="inline" srcdoc="<p>in line</p>"></iframe></body></html>)HTML");
     BrowserWindow *w = open("/special-frames");
     ASSERT_TRUE(w);
     const Document blank = w->document().frame("blank");

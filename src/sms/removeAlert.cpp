@@ -1,0 +1,43 @@
+#include "sms/removeAlert.h"
+
+#include "platform/browser.h"
+
+#include <QTimer>
+
+TFindDialog::TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs)
+    : DialogCaption(dialogCaption), WaitForever(waitForever), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(passIntervalMs);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &TFindDialog::tick);
+    QTimer::singleShot(0, this, &TFindDialog::pass);
+}
+
+void TFindDialog::pass()
+{
+    for (browser::BrowserWindow *w : browser::Registry::instance().windows()) {
+        for (const browser::PageDialog &d : w->openDialogs()) {
+            if (d.caption != DialogCaption)
+                continue;
+            Found = true;
+            w->closeDialog(d.id);
+            m_terminated = true;
+            break;
+        }
+        if (m_terminated)
+            break;
+    }
+    emit passDone(PassesLeft);
+    m_timer->start();
+}
+
+void TFindDialog::tick()
+{
+    --PassesLeft;
+    if (m_terminated || (PassesLeft <= 0 && !WaitForever)) {
+        emit finished();
+        deleteLater();
+        return;
+    }
+    pass();
+}

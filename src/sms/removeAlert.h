@@ -1,0 +1,35 @@
+#pragma once
+// Answers a page dialog with a given caption in one of the program's browser windows, as pressing Enter
+// would (an alert is closed, a confirm keeps its OK). A timer on the GUI thread: one pass at once, then
+// one pass per interval.
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+class TFindDialog : public QObject {
+    Q_OBJECT
+public:
+    // Starts at once with PassesLeft 10 and Found false, and frees itself at its end (after finished).
+    // Without WaitForever it gives up after 10 passes (about twenty seconds at the standard interval);
+    // with it, it waits until such a dialog shows.
+    TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs = 2000);
+
+    QString DialogCaption;
+    int PassesLeft = 10;
+    bool WaitForever = false;
+    bool Found = false;
+
+signals:
+    void passDone(int passesLeft);
+    // The end of the watch; Found tells whether the dialog was answered. The object is freed after it.
+    void finished();
+
+private:
+    void pass();
+    void tick();
+
+    QTimer *m_timer;
+    bool m_terminated = false;
+};
