@@ -1,0 +1,166 @@
+#pragma once
+// TFrmNavigate: the connection window. The user grants the program access to a Google account and
+// then to a Daum account in the providers' own pages, shown in the embedded browser; the window
+// types the stored Google password, fills the Daum login form, and reads the two authorization
+// codes that the web-services client exchanges for tokens. It is that client too (it derives from
+// TNavigateClient) and holds the Daum Cafe operations.
+//
+// Google phase (caption "구글 연결"): the sign-out page, the sign-in page, the authorization
+// request, the approval page with the code; then, after TmrToken, the code exchange and the Daum
+// phase (caption "다음 연결"): log out of Daum, the authorize page, the login form, the consent
+// page, the redirect with the code; the window hides and WM_NEXT_STAGE goes to the main window.
+// An account switch runs the Daum steps again with the grant shortcut.
+//
+// Which page does what is decided by DecidePage (online/navrules.h); this window gathers the facts
+// of each loaded page in one call into the page and carries out the actions. The Daum redirect
+// never loads: it is caught before the request leaves, and the code is read from its address.
+//
+// Closing the window while a code is missing ends the program (EndProgram).
+
+#include "online/daumops.h"
+#include "online/navigate.h"
+#include "online/navrules.h"
+#include "controls/SkinForm.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QUrl;
+class TEzPanel;
+
+namespace browser {
+class BrowserWindow;
+class Typist;
+} // namespace browser
+
+// The name shown of the signed-in Google account (read from the approval page); empty when not read.
+extern std::string GoogleDisplayName;
+
+class TFrmNavigate;
+// The one connection window, while it exists.
+extern TFrmNavigate *FrmNavigate;
+
+class TFrmNavigate : public TSkinForm, public TNavigateClient {
+    Q_OBJECT
+
+public:
+    static constexpr int DesignWidth = 611;
+    static constexpr int DesignHeight = 589;
+
+    // The waits of the sign-in, in milliseconds.
+    struct Timings {
+        int TypeDelayMs = 100;       // before the Google password is typed
+        int KeyIntervalMs = 50;      // between two key events of the typing
+        int TokenDelayMs = 500;      // TmrToken
+        int AuthorizeDelayMs = 2000; // from the Daum log-out to the authorize page
+    };
+
+    // The HTTP clients go to the web-services client (null: the installation's client).
+    explicit TFrmNavigate(QWidget *parent = nullptr, std::unique_ptr<HttpClient> http = nullptr,
+                          std::unique_ptr<HttpClient> sms = nullptr);
+    ~TFrmNavigate() override;
+
+    // Components.
+    QLabel *LblGoogle = nullptr;
+    QLineEdit *EdGoogle = nullptr;
+    QComboBox *CbIdList = nullptr;
+    QLabel *LblGooglePw = nullptr;
+    QLineEdit *EdGooglePw = nullptr;
+    QToolButton *BtnConnect = nullptr;
+    QToolButton *BtnReconnect = nullptr;
+    QToolButton *BtnOk = nullptr;
+    TEzPanel *PnlMain = nullptr;
+    browser::BrowserWindow *WebBrowser = nullptr;
+    QTimer *TmrToken = nullptr;
+
+    // Sign-in state.
+    std::uint8_t GoogleRelogin = 0;
+    std::uint8_t DaumGrantShortcut = 0;
+    int DaumLoginStep = 0;
+
+    // Where the pages are (from the settings at creation) and the waits.
+    TSignInAddresses Pages;
+    Timings Timing;
+    // Ends the program (closing with a code missing); the application's quit by default.
+    std::function<void()> EndProgram;
+
+    // The Daum Cafe operations of this client; their account switch runs this window's sign-in.
+    TDaumCafeOps &DaumOps() { return *daumOps_; }
+    // The window's part of an account switch (what DaumOps().SignIn holds).
+    TDaumSignInSteps DaumSignInSteps();
+    // The account list again from DaumAccountList, keeping the account shown when it is still there.
+    void FillAccountList();
+
+    // True while the caption is that of the Google phase.
+    bool InGooglePhase() const;
+
+    // ---- handlers (a "press" of a button runs its handler, enabled or not) ----
+    void BtnConnectClick();
+    void BtnReconnectClick();
+    void BtnCloseClick();
+    void BtnResizeClick();
+    void CbIdListChange();
+    void TmrTokenTimer();
+    // The authorization request to Google: a POST to the authorization address.
+    void StartGoogleAuth();
+    // Types the Google password into the sign-in page, when the browser shows a page of the Google
+    // sign-in host that carries the account.
+    void TypeGooglePassword();
+    // The Daum authorize page; the page rules listen again.
+    void OpenDaumAuthorize();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void placeControls();
+    void formShow();
+    void showForSignIn();
+    void dropTopmost();
+    void setTopmost(bool on);
+    void later(std::function<void()> work);
+
+    void pageLoaded(bool ok);
+    void requestFacts(int serial, const std::string &url, int attempts);
+    bool isRedirect(const QUrl &url) const;
+    void redirectCaught(const QUrl &url);
+    void decide(const TPageFacts &facts);
+    void carryOut(const TSignInDecision &decision);
+    TSignInState signInState() const;
+    void storeGoogleAccount(const std::string &account, const std::string &password);
+    void fillDaumLogin();
+    void completeDaumSignIn(const std::string &code);
+    void abandonDaumSignIn();
+    void selectAccount(int index);
+    void postNextStage();
+    void warn(const char *text, bool information = false);
+
+    std::unique_ptr<TDaumCafeOps> daumOps_;
+    class RedirectCatcher;
+    RedirectCatcher *catcher_ = nullptr;
+    QTimer *typeTimer_ = nullptr;
+    QTimer *authorizeTimer_ = nullptr;
+    QPointer<browser::Typist> typist_;
+    bool documentComplete_ = true; // the page rules listen
+    int loadSerial_ = 0;
+    bool reshowing_ = false;
+    bool ending_ = false;
+    const void *lastEscape_ = nullptr;
+    quint64 lastEscapeTime_ = 0;
+    std::string signedInDaumId_; // the account whose tokens are held
+    std::string lastRedirect_;
+};

@@ -1,0 +1,379 @@
+#include "online/navwindow.h"
+
+#include "core/appstate.h"
+#include "core/cipher.h"
+#include "core/data.h"
+#include "core/messageids.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_signin_pages.h"
+#include "fakes/page_wait.h"
+#include "fakes/temp_home.h"
+#include "platform/browser.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using browser::Action;
+using browser::Element;
+using fakes::runOneAndWait;
+using fakes::waitFor;
+
+namespace {
+
+constexpr const char *ClientId = "123456789012-abc.apps.googleusercontent.com";
+constexpr const char *ClientSecret = "AbCdEfGhIjKlMnOpQrStUvWx";
+constexpr const char *Oob = "urn:ietf:wg:oauth:2.0:oob";
+constexpr const char *DaumClient = "12345678";
+constexpr const char *DaumSecret = "0123456789abcdef0123456789abcdef";
+constexpr const char *RedirectPath = "/~vantrope/program/vantrope.php";
+
+constexpr const char *GoogleAccount = "me@gmail.com";
+constexpr const char *GooglePassword = "Pa55 w0rd!";
+// What a password may hold: quotes, a backslash, Hangul.
+const std::string DaumPassword1 = "a\"b'c\\d 한글";
+const std::string DaumPassword2 = "second-pw";
+
+constexpr int FlowMs = 30000;
+
+class ConnectionWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.ok());
+        fakes::useTestProfile();
+        MessageBox::reset();
+        if (const char *old = std::getenv("MIRELLON_HOME")) oldHome = old;
+        setenv("MIRELLON_HOME", home.path().toStdString().c_str(), 1);
+        savedInstall = Install;
+        savedSettings = Settings;
+        savedAccounts = DaumAccountList;
+        savedStage = StartupStage;
+        Install.GoogleClientId = ClientId;
+        Install.GoogleClientSecret = ClientSecret;
+        Install.GoogleRedirectUri = Oob;
+        Install.DaumClientId = DaumClient;
+        Install.DaumClientSecret = DaumSecret;
+        Install.DaumRedirectUri = redirect;
+        Install.MailSuffix = "@gmail.com";
+        Install.ConnectTimeoutMs = 5000;
+        Install.TotalTimeoutMs = 5000;
+        Settings.GoogleId = GoogleAccount;
+        Settings.GooglePw = GooglePassword;
+        DaumAccountList = {"daumer=" + DaumPassword1, "second=" + DaumPassword2};
+        SelectDaumAccount(0);
+        daum.addAccount("daumer", DaumPassword1);
+        daum.addAccount("second", DaumPassword2);
+        ClearTokens();
+        GoogleDisplayName.clear();
+    }
+
+    void TearDown() override
+    {
+        nav.reset();
+        fakes::closeAllWindows();
+        MessageBox::reset();
+        ClearTokens();
+        Install = savedInstall;
+        Settings = savedSettings;
+        DaumAccountList = savedAccounts;
+        DaumId.clear();
+        DaumPassword.clear();
+        StartupStage = savedStage;
+        if (oldHome) setenv("MIRELLON_HOME", oldHome->c_str(), 1);
+        else unsetenv("MIRELLON_HOME");
+    }
+
+    void makeWindow()
+    {
+        nav = std::make_unique<TFrmNavigate>();
+        nav->Pages = {google.baseUrl(), daum.login.baseUrl(), daum.api.baseUrl(), redirect};
+        nav->Hosts.GoogleSignIn = google.baseUrl();
+        nav->Hosts.DaumApi = daum.api.baseUrl();
+        nav->Timing = {5, 5, 10, 30};
+        nav->EndProgram = [this] { ++ended; };
+    }
+
+    std::string address() const { return nav->WebBrowser->address().toEncoded().toStdString(); }
+
+    // What the user does on a consent page: waits for it and presses the element.
+    void press(const std::string &path, const QString &id)
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return nav->WebBrowser->address().path().toStdString() == path &&
+                       runOneAndWait(nav->WebBrowser->document(), Action::exists(Element::byId(id)), 1000).ok();
+            },
+            FlowMs))
+            << "no " << id.toStdString() << " on " << path << "; at " << address();
+        EXPECT_TRUE(runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id))).ok());
+    }
+
+    int nextStages() const
+    {
+        int n = 0;
+        for (unsigned m : received) n += m == WM_NEXT_STAGE;
+        return n;
+    }
+
+    // Lets the window go on a while, to see that nothing more comes.
+    static void settle() { waitFor([] { return false; }, 400); }
+
+    // The first start up to the window's hiding after the Daum sign-in.
+    void firstSignIn()
+    {
+        makeWindow();
+        nav->show();
+        press("/o/oauth2/auth", "submit_approve_access");
+        ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+        press("/oauth2/authorize", "allow");
+        ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+    }
+
+    TempHome home;
+    std::optional<std::string> oldHome;
+    TInstallSettings savedInstall;
+    TSettings savedSettings;
+    std::vector<std::string> savedAccounts;
+    int savedStage = 0;
+
+    FakeHttpServer maker; // the maker's web site, where the Daum redirect points
+    const std::string redirect = maker.baseUrl() + RedirectPath;
+    FakeGooglePages google{ClientId, ClientSecret, Oob, GoogleAccount, GooglePassword, "나 자신"};
+    FakeDaumPages daum{DaumClient, DaumSecret, redirect};
+    std::vector<unsigned> received;
+    messages::MessageWindow mainWindow{MainWindowClass, ProgramTitle,
+                                       [this](unsigned msg, messages::WParam, messages::LParam) {
+                                           received.push_back(msg);
+                                           return messages::LResult(0);
+                                       }};
+    std::unique_ptr<TFrmNavigate> nav;
+    int ended = 0;
+};
+
+std::vector<std::string> keysOf(const std::string &text)
+{
+    std::vector<std::string> keys;
+    for (QChar c : QString::fromStdString(text)) keys.push_back(QString(c).toStdString());
+    return keys;
+}
+
+TEST_F(ConnectionWindowTest, FirstStartSignsInToGoogleThenDaumAndTellsTheMainWindowOnce)
+{
+    firstSignIn();
+    settle();
+
+    // Google: the sign-out page first, the authorization request, the password typed key by key
+    // into the sign-in page (Enter sending it), the code exchanged once.
+    EXPECT_FALSE(google.requests("GET", "/Logout").empty());
+    ASSERT_EQ(google.authRequests().size(), 1u);
+    EXPECT_EQ(google.authRequests()[0], (FakeTokenEndpoint::Fields{{"client_id", ClientId},
+                                                                   {"redirect_uri", Oob},
+                                                                   {"scope", GoogleAuthScope},
+                                                                   {"response_type", "code"}}));
+    ASSERT_EQ(google.logins().size(), 1u);
+    EXPECT_EQ(google.logins()[0].password, GooglePassword);
+    std::vector<std::string> typed = keysOf(GooglePassword);
+    typed.push_back("Enter");
+    EXPECT_EQ(google.logins()[0].keys, typed);
+    ASSERT_EQ(google.grants().size(), 1u);
+    EXPECT_EQ(google.grants()[0].field("code"), google.codesIssued().at(0));
+    EXPECT_EQ(GoogleCode, google.codesIssued().at(0));
+    EXPECT_EQ(GoogleAccessToken, google.lastAccessToken());
+    EXPECT_EQ(GoogleDisplayName, "나 자신");
+
+    // Daum: the account and its password through the login form exactly as stored, the code
+    // taken from the redirect that never reached the maker's site, exchanged once.
+    ASSERT_EQ(daum.logins().size(), 1u);
+    EXPECT_EQ(daum.logins()[0].id, "daumer");
+    EXPECT_EQ(daum.logins()[0].password, DaumPassword1);
+    EXPECT_TRUE(maker.requests().empty());
+    ASSERT_EQ(daum.codesIssued().size(), 1u);
+    EXPECT_EQ(DaumCode, daum.codesIssued()[0].code);
+    ASSERT_EQ(daum.api.grants().size(), 1u);
+    EXPECT_EQ(daum.api.grants()[0].field("code"), DaumCode);
+    EXPECT_EQ(DaumAccessToken, daum.api.lastAccessToken());
+
+    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    EXPECT_EQ(nav->windowTitle().toStdString(), DaumPhaseCaption);
+    EXPECT_FALSE(nav->isVisible());
+    EXPECT_EQ(DaumId, "daumer");
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShortcut)
+{
+    firstSignIn();
+    settle();
+    const std::string firstToken = DaumAccessToken;
+    received.clear();
+
+    StartupStage = AccountSwitchStage;
+    nav->DaumOps().SwitchDaumAccount(1);
+    ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+    settle();
+
+    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    ASSERT_EQ(daum.logins().size(), 2u);
+    EXPECT_EQ(daum.logins()[1].id, "second");
+    EXPECT_EQ(daum.logins()[1].password, DaumPassword2);
+    ASSERT_EQ(daum.codesIssued().size(), 2u);
+    EXPECT_EQ(daum.codesIssued()[1].account, "second");
+    EXPECT_EQ(DaumCode, daum.codesIssued()[1].code);
+    EXPECT_NE(DaumAccessToken, firstToken);
+    EXPECT_EQ(DaumAccessToken, daum.api.lastAccessToken());
+    EXPECT_EQ(DaumId, "second");
+    EXPECT_TRUE(maker.requests().empty());
+    // Only the sign-in went to the API host: no Daum operation ran again.
+    for (const RecordedRequest &r : daum.api.requests()) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(r.path.rfind("/oauth2/", 0), 0u);
+    }
+    for (const RecordedRequest &r : maker.requests()) {
+        std::string h;
+        for (const auto &[n, v] : r.headers) h += n + ": " + v + "\n";
+        ADD_FAILURE() << r.method << " " << r.target << "\n" << h;
+    }
+    EXPECT_FALSE(nav->isVisible());
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+TEST_F(ConnectionWindowTest, RefusedSwitchIsToldAndTheSignedInAccountStays)
+{
+    firstSignIn();
+    settle();
+    const std::string code = DaumCode;
+    const std::string token = DaumAccessToken;
+    received.clear();
+
+    daum.denyGrants(true);
+    StartupStage = AccountSwitchStage;
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->DaumOps().SwitchDaumAccount(1);
+    ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+    settle();
+
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, DaumSignInErrorText);
+    EXPECT_EQ(MessageBox::shown()[0].caption, DaumPhaseCaption);
+    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    EXPECT_EQ(DaumCode, code);
+    EXPECT_EQ(DaumAccessToken, token);
+    EXPECT_EQ(DaumId, "daumer");
+    EXPECT_EQ(nav->CbIdList->currentText().toStdString(), "daumer");
+    EXPECT_EQ(daum.api.grants().size(), 1u);
+    EXPECT_TRUE(maker.requests().empty());
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(ConnectionWindowTest, FirstStartWithoutStoredAccountSignsOutFirstAndStoresTheAccountWithItsDomain)
+{
+    Settings.GoogleId.clear();
+    Settings.GooglePw.clear();
+    DaumAccountList.clear();
+    SelectDaumAccount(-1);
+    makeWindow();
+    nav->show();
+    settle();
+    EXPECT_TRUE(google.requests().empty()) << "nothing to sign in with yet";
+
+    nav->EdGoogle->setText("me");
+    nav->EdGooglePw->setText(GooglePassword);
+    nav->BtnConnect->click();
+    press("/o/oauth2/auth", "submit_approve_access");
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+
+    const auto requests = google.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].path, "/Logout");
+    EXPECT_EQ(google.authRequests().size(), 1u);
+    EXPECT_EQ(Settings.GoogleId, GoogleAccount);
+    IniFile ini(SettingsFile);
+    EXPECT_EQ(DecryptText(ini.readString("Login", "GoogleId", "")), GoogleAccount);
+    EXPECT_EQ(DecryptText(ini.readString("Login", "GooglePw", "")), GooglePassword);
+    // No Daum account yet: the user is asked for one.
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, EnterDaumIdText);
+    EXPECT_EQ(MessageBox::shown()[0].icon, MessageBox::Icon::Information);
+    EXPECT_TRUE(nav->CbIdList->isVisible());
+    EXPECT_TRUE(daum.login.requests().empty());
+}
+
+TEST_F(ConnectionWindowTest, ApprovalOfAnotherAccountIsRefusedAndConnectingAgainIsPossible)
+{
+    google.setApprovalAccount("other@gmail.com");
+    makeWindow();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->show();
+    press("/o/oauth2/auth", "submit_approve_access");
+    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    settle();
+
+    EXPECT_EQ(MessageBox::shown()[0].text, OtherGoogleAccountText);
+    EXPECT_EQ(MessageBox::shown()[0].caption, GooglePhaseCaption);
+    EXPECT_TRUE(GoogleCode.empty());
+    EXPECT_TRUE(nav->BtnConnect->isEnabled());
+    EXPECT_TRUE(google.grants().empty());
+    EXPECT_TRUE(nav->InGooglePhase());
+}
+
+TEST_F(ConnectionWindowTest, ClosingBeforeBothSignInsEndsTheProgram)
+{
+    Settings.GoogleId.clear(); // nothing loads when shown
+    Settings.GooglePw.clear();
+    struct Case {
+        const char *what;
+        const char *google;
+        const char *daum;
+        bool byEscape;
+        const char *message; // nullptr: none
+        int ended;
+    };
+    const Case cases[] = {
+        {"no Google code", "", "", false, NoGoogleQuitText, 1},
+        {"no Daum code", "4/g", "", false, NoDaumQuitText, 1},
+        {"both codes", "4/g", "d", false, nullptr, 0},
+        {"Esc without a code", "", "", true, nullptr, 1},
+        {"Esc with both codes", "4/g", "d", true, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBox::reset();
+        ended = 0;
+        makeWindow();
+        nav->show();
+        GoogleCode = c.google;
+        DaumCode = c.daum;
+        if (c.message) MessageBox::setNextAnswer(MessageBox::Button::Ok);
+        if (c.byEscape) QTest::keyClick(nav->EdGoogle, Qt::Key_Escape);
+        else nav->BtnOk->click();
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_FALSE(nav->isVisible());
+        if (c.message) {
+            ASSERT_EQ(MessageBox::shown().size(), 1u);
+            EXPECT_EQ(MessageBox::shown()[0].text, c.message);
+            EXPECT_EQ(MessageBox::shown()[0].caption, GooglePhaseCaption);
+            EXPECT_EQ(MessageBox::shown()[0].icon, MessageBox::Icon::Warning);
+        } else {
+            EXPECT_TRUE(MessageBox::shown().empty());
+        }
+        nav.reset();
+    }
+}
+
+} // namespace
