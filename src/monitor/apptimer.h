@@ -10,6 +10,7 @@
 #include <vector>
 
 class IdleSource;
+class QWidget;
 
 // The lock comes after more than this many whole seconds without input.
 inline constexpr int AutoLockSeconds = 1800;
@@ -34,7 +35,9 @@ public:
     virtual bool Locked() const = 0;                        // ChkLock
     virtual void LockScreen() = 0;      // checks ChkLock and runs the lock
     virtual void LoadLockSong() = 0;    // the selected lock-screen song, right after locking
-    virtual void ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines) = 0;
+    // The information popup; returns it (or the one already open with the same text), null when
+    // none is shown.
+    virtual QWidget *ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines) = 0;
 };
 
 class TAppTicker {

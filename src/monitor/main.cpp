@@ -6,6 +6,7 @@
 #include "core/progress.h"
 #include "core/records.h"
 #include "core/webfetch.h"
+#include "online/gcalops.h"
 #include "online/navigate.h"
 #include "platform/dialogs.h"
 #include "platform/idle.h"
@@ -80,14 +81,6 @@ QIcon loadProgramIcon()
     return QIcon(mark);
 }
 
-QIcon loadPng(const char *name)
-{
-    QPixmap pixmap;
-    resources::loadPixmap(name, resources::Kind::PNG, pixmap);
-    return QIcon(pixmap);
-}
-
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -143,7 +136,10 @@ TFrmMain *TFrmMain::Instance()
     return theMainWindow;
 }
 
-TFrmMain::TFrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TFrmMain::TFrmMain(QWidget *parent) : TFrmMain(nullptr, parent) {}
+
+TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), player_(std::move(player))
 {
     setObjectName(QString::fromLatin1(MainWindowClass));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
@@ -170,10 +166,9 @@ TFrmMain::TFrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frameless
     TmrWatch = new QTimer(this);
     TmrWatch->setObjectName(QStringLiteral("TmrWatch"));
     TmrWatch->setSingleShot(true);
-    TmrCycle = new QTimer(this);
-    TmrCycle->setInterval(TrayCycleMs);
 
     createControls();
+    createOutput();
 
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
@@ -201,23 +196,19 @@ TFrmMain::TFrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frameless
     connect(TmrRead, &QTimer::timeout, this, [this] { sequencer_->TmrReadTimer(); });
     connect(TmrApp, &QTimer::timeout, this, [this] { ticker_->Tick(); });
     connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
-    connect(TmrCycle, &QTimer::timeout, this, [this] {
-        if (frames_.empty() || !TrayIcon)
-            return;
-        frame_ = (frame_ + 1) % frames_.size();
-        TrayIcon->setIcon(frames_[frame_]);
-    });
 
     loadSongList();
     CalendarTimeZone = "Asia/Seoul";
 
     EnableMainControls(false);
     createTray();
+    player_->SetLoop(true); // the player starts in loop mode
 
     handle_ = messages::RegisterWindow(this, MainWindowClass, ProgramTitle,
                                        [this](unsigned msg, messages::WParam w, messages::LParam l) {
                                            return sequencer_->Dispatch(msg, w, l);
                                        });
+    output_->Notify = handle_; // the popups tell their closing here
 
     // The end of the session saves as the exit does and lets the session end.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -232,7 +223,7 @@ TFrmMain::~TFrmMain()
     if (theMainWindow == this)
         theMainWindow = nullptr;
     messages::UnregisterWindow(handle_);
-    TmrCycle->stop();
+    tray_->CycleTimer->stop();
     HideProgress();
     sequencer_.reset(); // stops a running reading
 }
@@ -332,9 +323,37 @@ void TFrmMain::createControls()
     });
 }
 
+void TFrmMain::createOutput()
+{
+    if (!player_)
+        player_ = std::make_unique<TMediaPlayer>();
+    tray_ = std::make_unique<TTrayActivity>(*this, *player_);
+    tray_->EnableMainControls = [this](bool enabled) { EnableMainControls(enabled); };
+    output_ = std::make_unique<TAlertOutput>(*player_, *tray_);
+    output_->PopupsOn = [this] { return ChkPopup->isChecked(); };
+    output_->SoundOn = [this] { return ChkSound->isChecked(); };
+    output_->SmsRoute = [this] {
+        return webClient_ && calendar_ ? AlertSmsRouteOf(*webClient_, *calendar_) : AlertSmsRoute{};
+    };
+    Hooks.ShowAlerts = [this](const AlertResult &result) {
+        if (const std::string error = output_->ShowAlerts(result); !error.empty())
+            ReportError(error);
+    };
+    Hooks.ShowInfoPopup = [this](const std::string &title, bool autoClose, const std::vector<std::string> &lines) {
+        return output_->ShowInfoPopup(title, autoClose, lines);
+    };
+}
+
+void TFrmMain::SetWebClient(TNavigateClient *client, TGoogleCalendarOps *calendar)
+{
+    webClient_ = client && calendar ? client : nullptr;
+    calendar_ = client && calendar ? calendar : nullptr;
+}
+
 void TFrmMain::createTray()
 {
     programIcon_ = loadProgramIcon();
+    tray_->ProgramIcon = programIcon_;
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     auto item = [this](const char *name, const char *caption) {
@@ -375,7 +394,7 @@ void TFrmMain::createTray()
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
-    showBalloon(ProgramTitle, TrayBalloonText);
+    ShowTrayBalloon(QString::fromUtf8(ProgramTitle), QString::fromUtf8(TrayBalloonText), TrayBalloonMs);
 }
 
 void TFrmMain::loadSongList()
@@ -440,7 +459,7 @@ void TFrmMain::ExitProgram()
     TmrApp->stop();
     TmrRead->stop();
     TmrWatch->stop();
-    TmrCycle->stop();
+    tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
     saveOnce();
@@ -465,54 +484,42 @@ void TFrmMain::trayActivated(QSystemTrayIcon::ActivationReason reason)
         SetTrayActivity(false, {}); // the alert animation and sound stop
 }
 
-void TFrmMain::showBalloon(const std::string &title, const std::string &text)
-{
-    if (TrayIcon && TrayIcon->isVisible())
-        TrayIcon->showMessage(QString::fromStdString(title), QString::fromStdString(text),
-                              QSystemTrayIcon::Information, TrayBalloonMs);
-}
-
 bool TFrmMain::TrayCycling() const
 {
-    return TmrCycle->isActive();
-}
-
-void TFrmMain::setFrames(const std::vector<QIcon> &frames)
-{
-    frames_ = frames;
-    frame_ = 0;
+    return tray_->Cycling();
 }
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    std::vector<QIcon> frames;
-    for (int i = 0; i < 8; ++i)
-        frames.push_back(loadPng(("IMAGE_BUSY" + std::to_string(i)).c_str()));
-    setFrames(frames);
-    SetTrayActivity(true, text);
+    tray_->ShowBusy(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    if (active) {
-        if (!frames_.empty() && TrayIcon)
-            TrayIcon->setIcon(frames_[frame_ % frames_.size()]);
-        TmrCycle->start();
-        if (!text.empty()) {
-            trayTag_ = 1;
-            showBalloon(ProgramTitle, text);
-        }
-        return;
-    }
-    HideProgress();
-    if (Hooks.StopSound)
-        Hooks.StopSound();
-    TmrCycle->stop();
-    frames_.clear();
+    tray_->SetTrayActivity(active, text);
+}
+
+void TFrmMain::PopupClosed(int slot, const QWidget *popup)
+{
+    if (output_->PopupClosed(slot, popup))
+        SetTrayActivity(false, {});
+}
+
+void TFrmMain::SetTrayIcon(const QIcon &icon)
+{
     if (TrayIcon)
-        TrayIcon->setIcon(programIcon_);
-    trayTag_ = 0; // a tray balloon cannot be taken down early; it ends by its own time-out
-    EnableMainControls(true);
+        TrayIcon->setIcon(icon);
+}
+
+void TFrmMain::ShowTrayBalloon(const QString &title, const QString &text, int timeoutMs)
+{
+    if (TrayIcon && TrayIcon->isVisible())
+        TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+}
+
+void TFrmMain::HideTrayBalloon()
+{
+    // The tray icon cannot take its balloon down early; it ends by its own time-out.
 }
 
 void TFrmMain::EnableMainControls(bool enabled)
@@ -540,9 +547,16 @@ void TFrmMain::LoadAddressBook()
 
 void TFrmMain::FetchAlertSound()
 {
-    paths::ensureGoogleFolder();
-    AlertSoundPath = paths::googleFolder() + "/find.mp3";
+    std::string folder;
+    if (webClient_) {
+        folder = webClient_->DataFolder();
+    } else {
+        paths::ensureGoogleFolder();
+        folder = paths::googleFolder() + "/";
+    }
+    AlertSoundPath = folder + "find.mp3";
     FetchMakerFile(AlertSoundPage, "find.mp3", AlertSoundPath);
+    output_->AlertSoundPath = AlertSoundPath;
 }
 
 void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)
@@ -601,18 +615,8 @@ void TFrmMain::EvaluateAlerts()
         FirstAlimiShown = result.FirstAlimiIndex;
     if (FirstArticleShown < 0)
         FirstArticleShown = result.FirstArticleIndex;
-    if (Hooks.ShowAlerts) {
+    if (Hooks.ShowAlerts)
         Hooks.ShowAlerts(result);
-    } else if (ChkPopup->isChecked()) {
-        for (const AlertPopup *popup : {&result.AlimiPopup, &result.ArticlePopup}) {
-            if (popup->empty())
-                continue;
-            std::string body;
-            for (const auto &line : popup->Lines)
-                body += line.substr(0, line.find('|')) + "\n";
-            showBalloon(popup->Title, body);
-        }
-    }
     if (!result.Error.empty())
         ReportError(result.Error);
 }
@@ -754,16 +758,9 @@ void TFrmMain::LoadLockSong()
         Hooks.LoadLockSong();
 }
 
-void TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines)
+TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines)
 {
-    if (Hooks.ShowInfoPopup) {
-        Hooks.ShowInfoPopup(title, autoClose, lines);
-        return;
-    }
-    std::string body;
-    for (const auto &line : lines)
-        body += line + "\n";
-    showBalloon(title.empty() ? ProgramTitle : title, lines.empty() ? title : body);
+    return Hooks.ShowInfoPopup ? Hooks.ShowInfoPopup(title, autoClose, lines) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,13 +4,18 @@
 // this window wires them to its timers, its controls, the tray and the web-services client.
 //
 // It registers as ("TFrmMain", "Mirellon") with the window messages; every message it receives
-// goes to the sequencer. Windows built elsewhere (calendar view, schedule window, popups, views,
-// lock screen, exit routine) plug in through its hooks.
+// goes to the sequencer. It owns the alert output: the sound player, the tray activity over its
+// tray icon, and TAlertOutput with the popups and the SMS to oneself. Windows built elsewhere
+// (calendar view, schedule window, views, lock screen, exit routine) plug in through its hooks.
 
 #include "online/daumops.h"
+#include "monitor/alertoutput.h"
 #include "monitor/alerts.h"
 #include "monitor/apptimer.h"
+#include "monitor/hi.h"
 #include "monitor/sequencer.h"
+#include "monitor/trayactivity.h"
+#include "platform/media.h"
 #include "platform/messages.h"
 
 #include <QIcon>
@@ -35,12 +40,13 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class IdleSource;
+class TGoogleCalendarOps;
+class TNavigateClient;
 
 
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
 inline constexpr int TrayBalloonMs = 10000;
-inline constexpr int TrayCycleMs = 400;
 
 // Files fetched from the maker's pages (or taken from the bundle when no maker host is set).
 inline constexpr const char *AlertSoundPage = "/~vantrope/program/daum/find.mp3";
@@ -56,7 +62,7 @@ void FetchMakerFile(const std::string &Path, const std::string &BundleName, cons
 // it cannot be had.
 std::vector<std::string> ReadMakerLines(const std::string &Path, const std::string &BundleName);
 
-class TFrmMain : public QWidget, public MonitorOps, public AppTickOps, public MonitorTimers {
+class TFrmMain : public QWidget, public MonitorOps, public AppTickOps, public MonitorTimers, public TrayIconView {
     Q_OBJECT
 
 public:
@@ -70,15 +76,15 @@ public:
         std::function<bool()> OpenCalendarView;      // none: start-up goes on
         std::function<void()> CloseCalendarView;     // nothing
         std::function<QWidget *(TFrmMain *)> CreateScheduleWindow; // none: start-up goes on
-        // Alert popups, sound and SMS of one evaluation; without it the tray balloon tells the
-        // popup titles and texts.
+        // Alert popups, sound and SMS of one evaluation; set to the alert output (an SMS that
+        // cannot be handed over is reported).
         std::function<void(const AlertResult &)> ShowAlerts;
-        // Information popup; without it the tray balloon shows the lines.
-        std::function<void(const std::string &title, bool autoClose, const std::vector<std::string> &lines)>
+        // Information popup; set to the alert output. Returns the popup shown (or the open one
+        // with the same text), null for none.
+        std::function<TFrmHi *(const std::string &title, bool autoClose, const std::vector<std::string> &lines)>
             ShowInfoPopup;
         std::function<void(bool locked)> LockChanged; // the lock screen, when ChkLock changes
         std::function<void()> LoadLockSong;           // CbSongsChange
-        std::function<void()> StopSound;              // the media player, when the tray activity ends
         // The views: references into freed lists, lists after a reading, one board's articles.
         std::function<void()> ArticlesFreed;
         std::function<void()> BoardsFreed;
@@ -92,7 +98,9 @@ public:
         std::function<void()> SaveAtExit;
     };
 
+    // The window plays through a TMediaPlayer, or through the player given.
     explicit TFrmMain(QWidget *parent = nullptr);
+    explicit TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent = nullptr);
     ~TFrmMain() override;
 
     // The one main window, or nullptr.
@@ -102,9 +110,16 @@ public:
     // The client's Daum operations; not owned. Without one, reads do not start (and their waits
     // run out).
     void SetDaumClient(DaumClientOps *client) { client_ = client; }
+    // The web-services client and its calendar operations; not owned, both or none. With them
+    // the alert sound lies in the client's data folder and the SMS to oneself is posted to the
+    // calendar; without them an SMS cannot be sent (and that is reported).
+    void SetWebClient(TNavigateClient *client, TGoogleCalendarOps *calendar);
 
     TMonitorSequencer &Sequencer() { return *sequencer_; }
     TAppTicker &Ticker() { return *ticker_; }
+    TAlertOutput &Output() { return *output_; }
+    TTrayActivity &Tray() { return *tray_; }
+    MediaPlayer &Player() { return *player_; }
     messages::WindowHandle Handle() const { return handle_; }
 
     // Components.
@@ -115,7 +130,6 @@ public:
     QTimer *TmrApp = nullptr;
     QTimer *TmrRead = nullptr;
     QTimer *TmrWatch = nullptr;   // watchdog of the waits of the engine
-    QTimer *TmrCycle = nullptr;   // tray icon frames
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusClock = nullptr; // panel 0
     QPushButton *BtnCalendar = nullptr, *BtnAddress = nullptr, *BtnSMS = nullptr, *BtnConfigure = nullptr,
@@ -129,17 +143,19 @@ public:
     QLineEdit *EdInclude = nullptr, *EdExclude = nullptr, *EdWriter = nullptr, *EdBoard = nullptr;
 
     QPointer<QWidget> ScheduleWindow; // TFrmSchedule once created
-    std::string AlertSoundPath;
+    std::string AlertSoundPath;        // also the alert output's, from stage 0 on
     std::vector<std::string> SongList; // "name=video id"
     std::string DocumentsFolder;       // "Mirellon" in the user's documents folder
     int FirstAlimiShown = -1;          // first notification and article of the last evaluations
     int FirstArticleShown = -1;
 
-    // Tray activity: cycling icon frames and a balloon; off also hides the progress window and
-    // enables the main controls again.
+    // Tray activity (TTrayActivity): cycling icon frames and a balloon; off also hides the
+    // progress window, stops the sound and enables the main controls again.
     void SetTrayActivity(bool active, const std::string &text) override;
     void ShowBusy(const std::string &text) override;
     bool TrayCycling() const;
+    // WM_POPUP_CLOSED: the alert output frees the slot; the tray activity ends when it says so.
+    void PopupClosed(int slot, const QWidget *popup) override;
     void EnableMainControls(bool enabled);
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
@@ -180,7 +196,14 @@ public:
     bool Locked() const override;
     void LockScreen() override;
     void LoadLockSong() override;
-    void ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines) override;
+    // A popup that moves a start-up stage on is shown as
+    // Sequencer().AwaitPopup(ShowInfoPopup(...)).
+    TFrmHi *ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines) override;
+
+    // ---- TrayIconView (TrayIcon) ----
+    void SetTrayIcon(const QIcon &icon) override;
+    void ShowTrayBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void HideTrayBalloon() override;
 
     // ---- MonitorTimers (TmrRead, TmrApp, TmrWatch) ----
     void SetEnabled(MonitorTimer timer, bool enabled) override;
@@ -198,8 +221,7 @@ private:
     void loadSongList();
     void saveOnce();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
-    void showBalloon(const std::string &title, const std::string &text);
-    void setFrames(const std::vector<QIcon> &frames);
+    void createOutput();
     DaumClientOps *client(const char *operation);
 
     messages::WindowHandle handle_;
@@ -208,10 +230,14 @@ private:
     std::unique_ptr<TAppTicker> ticker_;
     std::unique_ptr<AlertStore> alertStore_;
     DaumClientOps *client_ = nullptr;
+    TNavigateClient *webClient_ = nullptr;
+    TGoogleCalendarOps *calendar_ = nullptr;
     QIcon programIcon_;
-    std::vector<QIcon> frames_; // ImageBusy
-    std::size_t frame_ = 0;
-    int trayTag_ = 0;           // 1 while a balloon of the tray activity is up
+    // Destroyed in the reverse order: the output (with its popups) before the tray activity, both
+    // before the player they use.
+    std::unique_ptr<MediaPlayer> player_;
+    std::unique_ptr<TTrayActivity> tray_;
+    std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
     bool saved_ = false;
 };

@@ -107,24 +107,17 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         ops_.ShowMainWindow();
         break;
     case WM_POPUP_CLOSED: {
-        // lParam, when given, is the closing popup itself; it is compared, never used.
+        // lParam, when given, is the closing popup itself; it is compared, never used. Without it
+        // the popup registered in the slot counts (looked at before the window frees the slot).
         const QWidget *closing = reinterpret_cast<const QWidget *>(lParam);
+        const int slot = wParam >= 0 && wParam < PopupSlotCount ? static_cast<int>(wParam) : -1;
         const QWidget *who = closing;
-        if (wParam >= 0 && wParam < PopupSlotCount) {
-            TPopupSlot &slot = PopupSlots[static_cast<std::size_t>(wParam)];
-            const QWidget *registered = slot.Handle.data();
-            if (!who)
-                who = registered;
-            // A popup whose entry was taken over by a newer one leaves the newer entry alone.
-            if (!closing || !registered || registered == closing) {
-                slot.Handle = nullptr;
-                slot.Title.clear();
-            }
-        }
+        if (!who && slot >= 0)
+            who = PopupSlots[static_cast<std::size_t>(slot)].Handle.data();
         const bool awaited = who && awaitedPopup_ && who == awaitedPopup_.data();
         if (awaited)
             awaitedPopup_ = nullptr;
-        ops_.SetTrayActivity(false, {});
+        ops_.PopupClosed(slot, closing);
         if (ExitFlag)
             break;
         if (awaited && StartupStage < 5) {

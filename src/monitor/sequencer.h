@@ -95,6 +95,10 @@ public:
     virtual void ShowBusy(const std::string &text) = 0;
     virtual void ShowProgress(const std::string &text, int position, int total) = 0;
     virtual void SetTrayActivity(bool active, const std::string &text) = 0;
+    // WM_POPUP_CLOSED of the popup in slot (popup: the closing popup, null when the message did
+    // not tell; then the one registered in the slot): the slot is freed when the popup still holds
+    // it, and the tray activity ends when no alert is left on the screen.
+    virtual void PopupClosed(int slot, const QWidget *popup) = 0;
 
     // Views. ArticlesFreed and BoardsFreed come right after the engine emptied ArticleList or
     // BoardList: the views drop every reference into them.

@@ -57,11 +57,12 @@ struct Ops : AppTickOps {
         locked = true;
     }
     void LoadLockSong() override { ++songs; }
-    void ShowInfoPopup(const std::string &title, bool autoClose, const Lines &lines) override
+    QWidget *ShowInfoPopup(const std::string &title, bool autoClose, const Lines &lines) override
     {
         EXPECT_EQ(title, "");
         EXPECT_FALSE(autoClose);
         popups.push_back(lines);
+        return nullptr;
     }
 };
 

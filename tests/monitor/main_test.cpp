@@ -5,7 +5,16 @@
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/records.h"
+#include "fakes/fake_google_calendar.h"
+#include "fakes/fake_oauth.h"
+#include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
+#include "monitor/hi.h"
+#include "monitor/newpop.h"
+#include "online/gcalops.h"
+#include "online/navigate.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
 #include "platform/messages.h"
 
 #include <QAction>
@@ -100,11 +109,15 @@ protected:
         FreeListItems(CafeList);
         FreeListItems(BoardList);
         FreeListItems(ArticleList);
+        FreeListItems(AlimiList);
         MemoBoardList.clear();
         DaumAccountList = {"alpha=pw1", "beta=pw2"};
         SelectDaumAccount(0);
-        window_ = std::make_unique<TFrmMain>();
+        auto player = std::make_unique<fakes::RecordingMediaPlayer>();
+        player_ = player.get();
+        window_ = std::make_unique<TFrmMain>(std::move(player));
         window_->SetDaumClient(&daum_);
+        window_->Output().SlideMs = 0;
     }
     void TearDown() override
     {
@@ -114,6 +127,9 @@ protected:
         FreeListItems(CafeList);
         FreeListItems(BoardList);
         FreeListItems(ArticleList);
+        FreeListItems(AlimiList);
+        AlarmList.clear();
+        SetScheduleItemLookup({});
         MemoBoardList.clear();
         DaumAccountList.clear();
         DaumId.clear();
@@ -130,9 +146,45 @@ protected:
         return StartupStage == 6 && !window_->Sequencer().Busy();
     }
 
+    // One watched cafe "c1" with a recent article of board "b1", and the word that matches it.
+    void haveMatchingArticle(int articleId = 7, const char *title = "고양이 사진")
+    {
+        if (!LookupCafe("c1")) {
+            auto cafe = std::make_unique<TCafeRec>();
+            cafe->CafeCode = "c1";
+            cafe->Name = "고양이카페";
+            CafeList.push_back(std::move(cafe));
+        }
+        auto article = std::make_unique<TArticleRec>();
+        article->CafeCode = "c1";
+        article->BoardId = "b1";
+        article->ArticleId = articleId;
+        article->Title = title;
+        ArticleList.push_back(std::move(article));
+        window_->EdInclude->setText("고양이");
+    }
+    void haveNotification()
+    {
+        auto alimi = std::make_unique<TAlimiRec>();
+        alimi->IsBoardAlert = true;
+        alimi->CafeCode = "c1";
+        alimi->BoardId = "b1";
+        alimi->ArticleId = 3;
+        alimi->Text = "공지 새 댓글";
+        alimi->TypeLabel = "댓글";
+        AlimiList.push_back(std::move(alimi));
+    }
+    void switches(bool popup, bool sound, bool sms)
+    {
+        window_->ChkPopup->setChecked(popup);
+        window_->ChkSound->setChecked(sound);
+        window_->ChkSMS->setChecked(sms);
+    }
+
     TempHome home_;
     QByteArray oldHome_;
     FakeDaum daum_;
+    fakes::RecordingMediaPlayer *player_ = nullptr; // the window's
     std::unique_ptr<TFrmMain> window_;
 };
 
@@ -297,4 +349,234 @@ TEST_F(MainWindow, ExitSavesOnceAndStopsEverything)
     EXPECT_FALSE(w.TmrRead->isActive());
     w.ExitProgram();
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItIsClosed)
+{
+    TFrmMain &w = *window_;
+    w.FetchAlertSound(); // as stage 0 does
+    ASSERT_FALSE(w.AlertSoundPath.empty());
+    struct Case {
+        bool popup;
+        bool sound;
+    };
+    const Case cases[] = {{true, true}, {true, false}, {false, true}};
+    int articleId = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("popup ") + (c.popup ? "on" : "off") + ", sound " + (c.sound ? "on" : "off"));
+        FreeListItems(ArticleList);
+        haveMatchingArticle(articleId, "고양이 사진");
+        switches(c.popup, c.sound, false);
+        w.EnableMainControls(false);
+        player_->Calls.clear();
+        StartupStage = 6;
+        w.EvaluateAlerts();
+
+        const auto open = w.Output().OpenPopups();
+        if (!c.popup) {
+            EXPECT_TRUE(open.empty());
+            EXPECT_TRUE(player_->Calls.empty());
+            EXPECT_FALSE(w.TrayCycling());
+            continue;
+        }
+        ASSERT_EQ(open.size(), 1u);
+        auto *popup = qobject_cast<TFrmPopup *>(open.front());
+        ASSERT_TRUE(popup);
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(popup->Title(), "게시판 알림 - alpha");
+        EXPECT_EQ(popup->LblMent->text(), "[고양이카페]");
+        ASSERT_EQ(popup->LineLabels().size(), 1u);
+        const auto *link = qobject_cast<TLinkLabel *>(popup->LineLabels().front());
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->text(), "고양이 사진");
+        EXPECT_TRUE(link->Target.endsWith("/c1/b1/" + QString::number(articleId))) << link->Target.toStdString();
+        EXPECT_EQ(popup->NotifyWindow(), w.Handle());
+        const int slot = popup->Slot();
+        EXPECT_EQ(PopupSlots[static_cast<std::size_t>(slot)].Handle, popup);
+        EXPECT_EQ(player_->Looping(), c.sound);
+        if (c.sound) {
+            EXPECT_EQ(player_->Source().toStdString(), w.AlertSoundPath);
+        }
+        EXPECT_TRUE(w.TrayCycling());
+
+        // The popup tells the window (WM_POPUP_CLOSED); the window frees the slot and ends the
+        // activity: sound, animation, and the main controls come back.
+        popup->BtnOk->click();
+        EXPECT_FALSE(PopupSlots[static_cast<std::size_t>(slot)].Handle);
+        EXPECT_FALSE(player_->Playing());
+        EXPECT_FALSE(player_->Loop());
+        EXPECT_FALSE(w.TrayCycling());
+        EXPECT_TRUE(w.MenuCal->isEnabled());
+        EXPECT_TRUE(w.Output().OpenPopups().empty());
+        ++articleId;
+    }
+}
+
+TEST_F(MainWindow, SoundAndTrayRunUntilTheLastAlertIsClosedOrTheTrayIsClicked)
+{
+    TFrmMain &w = *window_;
+    w.FetchAlertSound();
+    haveNotification();
+    haveMatchingArticle();
+    switches(true, true, false);
+    StartupStage = 6;
+    w.EvaluateAlerts();
+    const auto open = w.Output().OpenPopups();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(qobject_cast<TFrmPopup *>(open[0])->Title(), "카페 알림 - alpha");
+    EXPECT_EQ(qobject_cast<TFrmPopup *>(open[1])->Title(), "게시판 알림 - alpha");
+
+    // One of two alerts closed: the other one still sounds.
+    open[1]->ClosePopup();
+    EXPECT_TRUE(player_->Looping());
+    EXPECT_TRUE(w.TrayCycling());
+    open[0]->ClosePopup();
+    EXPECT_FALSE(player_->Playing());
+    EXPECT_FALSE(w.TrayCycling());
+
+    // A click on the cycling tray icon ends it while the popups stay.
+    haveMatchingArticle(8, "고양이 영상");
+    w.EvaluateAlerts();
+    ASSERT_EQ(w.Output().OpenPopups().size(), 1u);
+    ASSERT_TRUE(player_->Looping());
+    emit w.TrayIcon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(player_->Playing());
+    EXPECT_FALSE(w.TrayCycling());
+    EXPECT_EQ(w.Output().OpenPopups().size(), 1u);
+}
+
+TEST_F(MainWindow, OnlyThePopupAStageWaitsForMovesStartUpOn)
+{
+    TFrmMain &w = *window_;
+    int calendarClosed = 0;
+    w.Hooks.OpenCalendarView = [] { return true; }; // the view moves stage 0 on itself
+    w.Hooks.CloseCalendarView = [&] { ++calendarClosed; };
+    messages::SendMessage(w.Handle(), WM_NEXT_STAGE);
+    ASSERT_EQ(StartupStage, 0);
+
+    // The calendar view shows today's alarms and waits for that popup; a notice of another
+    // window is open beside it.
+    TFrmHi *notice = w.ShowInfoPopup("문자를 보냈습니다.", true, {});
+    TFrmHi *alarms = w.ShowInfoPopup("", false, {"[오늘의 일정]", "09:00 회의"});
+    ASSERT_TRUE(notice && alarms);
+    ASSERT_NE(notice, alarms);
+    w.Sequencer().AwaitPopup(alarms);
+
+    notice->ClosePopup();
+    QTest::qWait(20);
+    EXPECT_EQ(StartupStage, 0);
+    EXPECT_EQ(calendarClosed, 0);
+    EXPECT_TRUE(daum_.calls.empty());
+    EXPECT_TRUE(alarms->isVisible());
+
+    alarms->BtnOk->click();
+    EXPECT_EQ(calendarClosed, 1);
+    ASSERT_FALSE(daum_.calls.empty());
+    EXPECT_EQ(daum_.calls.front(), "favorites");
+    ASSERT_TRUE(reachesIdle());
+}
+
+TEST_F(MainWindow, RemindersOfTheApplicationTimerOpenAnInformationPopupThatStaysOpen)
+{
+    TFrmMain &w = *window_;
+    const bool autoLock = Settings.AutoLock;
+    Settings.AutoLock = false;
+    AlarmList = {dt::toDecimalText(*dt::encode({2024, 3, 7, 13, 0, 0, 0})) + "=sc00001"};
+    SetScheduleItemLookup([](const std::string &key) -> std::optional<TReminderEntry> {
+        if (key != "sc00001")
+            return std::nullopt;
+        return TReminderEntry{*dt::encode({2024, 3, 7, 13, 0, 0, 0}), "회의", "본관"};
+    });
+    w.Ticker().Tick();
+    Settings.AutoLock = autoLock;
+
+    const auto open = w.Output().OpenPopups();
+    ASSERT_EQ(open.size(), 1u);
+    const auto *reminder = qobject_cast<TFrmHi *>(open.front());
+    ASSERT_TRUE(reminder);
+    EXPECT_EQ(reminder->Text(), "[13:00]\n회의, 장소: 본관");
+    EXPECT_FALSE(reminder->TmrOff->isActive()) << "no automatic closing";
+    EXPECT_TRUE(PopupSlots[static_cast<std::size_t>(reminder->Slot())].Title.empty());
+    EXPECT_TRUE(AlarmList.empty());
+}
+
+// The SMS to oneself through the web-services client: signed in with a code only, the client gets
+// its token from the sign-in fake and posts the event to the fake calendar.
+class MainWindowWithCalendar : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        savedGoogleId_ = Settings.GoogleId;
+        Settings.GoogleId = "me@gmail.com";
+        CalendarTimeZone = "Asia/Seoul";
+        ClearTokens();
+        GoogleCode = "4/code";
+        signIn_.setCode("4/code");
+        google_.setTokenCheck([this](const std::string &token) {
+            return !token.empty() && token == signIn_.lastAccessToken();
+        });
+        client_ = std::make_unique<TNavigateClient>();
+        client_->GoogleClientId = "client-id";
+        client_->GoogleClientSecret = "client-secret";
+        client_->GoogleRedirectUri = "urn:ietf:wg:oauth:2.0:oob";
+        client_->Hosts.GoogleSignIn = signIn_.baseUrl();
+        client_->Hosts.GoogleApi = google_.baseUrl();
+        client_->SetClock(&clock_);
+        calendar_ = std::make_unique<TGoogleCalendarOps>(*client_);
+        MessageBox::reset();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        calendar_.reset();
+        client_.reset();
+        ClearTokens();
+        Settings.GoogleId = savedGoogleId_;
+        MessageBox::reset();
+        MainWindow::TearDown();
+    }
+
+    FakeGoogleSignIn signIn_{"client-id", "client-secret", "urn:ietf:wg:oauth:2.0:oob"};
+    FakeGoogleCalendar google_{"me@gmail.com"};
+    dt::ManualClock clock_{*dt::encode({2026, 3, 2, 10, 0, 0, 0})};
+    std::unique_ptr<TNavigateClient> client_;
+    std::unique_ptr<TGoogleCalendarOps> calendar_;
+    std::string savedGoogleId_;
+};
+
+TEST_F(MainWindowWithCalendar, AnAlertWithSmsOnArrivesInTheCalendarEvenWithPopupsOff)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    w.FetchAlertSound();
+    EXPECT_EQ(w.AlertSoundPath, client_->DataFolder() + "find.mp3");
+    haveMatchingArticle(7, "고양이 \"사진\" 올림");
+    switches(false, true, true);
+    StartupStage = 6;
+    player_->Calls.clear();
+    w.EvaluateAlerts();
+
+    EXPECT_TRUE(w.Output().OpenPopups().empty());
+    EXPECT_TRUE(player_->Calls.empty());
+    ASSERT_EQ(signIn_.grants().size(), 1u);
+    const auto ids = google_.eventIds("me@gmail.com");
+    ASSERT_EQ(ids.size(), 1u);
+    const auto event = google_.event("me@gmail.com", ids.front());
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->at("summary"), "게시판 알림 - 고양이 \"사진\" 올림");
+    EXPECT_EQ(event->at("reminders").at("overrides"),
+              nlohmann::json::parse(R"([{"method": "sms", "minutes": "1"}])"));
+    const QDateTime alerted = dt::toQDateTime(clock_.now());
+    EXPECT_EQ(google_.eventStart("me@gmail.com", ids.front()), alerted.addSecs(120).toUTC());
+    EXPECT_TRUE(MessageBox::shown().empty());
+
+    // Without the client the SMS cannot go, and the user is told.
+    w.SetWebClient(nullptr, nullptr);
+    haveMatchingArticle(8, "고양이 영상");
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    w.EvaluateAlerts();
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_NE(MessageBox::shown().front().text.find("문자"), std::string::npos) << MessageBox::shown().front().text;
+    EXPECT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
 }

@@ -50,6 +50,7 @@ struct RecordingOps : MonitorOps {
     std::vector<std::string> favorites;  // cafe codes of the favourite-cafes reply
     std::vector<std::string> readCodes;  // cafe code of every recent-articles read, in order
     std::size_t boardsAtFree = 99, articlesAtFree = 99;
+    std::vector<const QWidget *> closedPopups; // what each PopupClosed was told
 
     void note(const std::string &call) { calls.push_back(call + "@" + std::to_string(StartupStage)); }
     void post(unsigned msg, messages::WParam w = 0) { messages::PostMessage(main, msg, w, 0); }
@@ -152,6 +153,11 @@ struct RecordingOps : MonitorOps {
     void SetTrayActivity(bool active, const std::string &text) override
     {
         note(active ? "Tray(on," + text + ")" : "Tray(off)");
+    }
+    void PopupClosed(int slot, const QWidget *popup) override
+    {
+        closedPopups.push_back(popup);
+        note("PopupClosed(" + std::to_string(slot) + ")");
     }
     void ArticlesFreed() override
     {
@@ -421,7 +427,7 @@ TEST_F(Sequencer, SimpleMessagesReachTheirViews)
     const std::vector<std::pair<unsigned, std::string>> cases = {{WM_SCHEDULE_CLOSED, "ScheduleClosed@6"},
                                                                  {WM_SHOW_MAIN, "ShowMainWindow@6"},
                                                                  {WM_MEMO_WRITTEN, "EnableMemoWrite@6"},
-                                                                 {WM_POPUP_CLOSED, "Tray(off)@6"}};
+                                                                 {WM_POPUP_CLOSED, "PopupClosed(0)@6"}};
     startUp();
     for (const auto &[msg, call] : cases) {
         ops_.calls.clear();
@@ -442,24 +448,37 @@ TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
     PopupSlots[1] = {&unrelated, "문자 전송"};
     seq_->AwaitPopup(&alarms);
 
+    // The window frees the slot and ends the tray activity (PopupClosed); the engine only
+    // decides about the stage.
     ops_.calls.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 1, 0);
-    EXPECT_EQ(ops_.calls, Calls{"Tray(off)@0"});
-    EXPECT_FALSE(PopupSlots[1].Handle);
-    EXPECT_TRUE(PopupSlots[1].Title.empty());
+    EXPECT_EQ(ops_.calls, Calls{"PopupClosed(1)@0"});
+    EXPECT_EQ(PopupSlots[1].Handle, &unrelated) << "the slot is the window's to free";
 
     // A popup that tells who it is, closing after its slot was taken over by the awaited one:
-    // the newer entry stays and nothing advances.
+    // nothing advances, and the window is told which popup closed.
     PopupSlots[1] = {&alarms, ""};
+    ops_.closedPopups.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 1, reinterpret_cast<messages::LParam>(&unrelated));
     EXPECT_EQ(StartupStage, 0);
-    EXPECT_EQ(PopupSlots[1].Handle, &alarms);
+    EXPECT_EQ(ops_.closedPopups, std::vector<const QWidget *>{&unrelated});
     PopupSlots[1] = {};
+
+    // A slot out of range reaches the window as none, and advances nothing.
+    ops_.calls.clear();
+    seq_->Dispatch(WM_POPUP_CLOSED, PopupSlotCount, 0);
+    seq_->Dispatch(WM_POPUP_CLOSED, -1, 0);
+    EXPECT_EQ(ops_.calls, (Calls{"PopupClosed(-1)@0", "PopupClosed(-1)@0"}));
 
     ops_.calls.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 0, 0);
-    EXPECT_EQ(ops_.calls, (Calls{"Tray(off)@0", "CloseCalendarView@1", "ReadFavoriteCafes@1"}));
-    EXPECT_FALSE(PopupSlots[0].Handle);
+    EXPECT_EQ(ops_.calls, (Calls{"PopupClosed(0)@0", "CloseCalendarView@1", "ReadFavoriteCafes@1"}));
+    // Once advanced, the same popup closing again (a second message) advances nothing more.
+    ops_.calls.clear();
+    const int stage = StartupStage;
+    seq_->Dispatch(WM_POPUP_CLOSED, 0, reinterpret_cast<messages::LParam>(&alarms));
+    EXPECT_EQ(ops_.calls, Calls{"PopupClosed(0)@" + std::to_string(stage)});
+    EXPECT_EQ(StartupStage, stage);
 
     // At stage 5 and later even the awaited popup never runs the sequencer.
     ASSERT_TRUE(idle());
@@ -467,7 +486,7 @@ TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
     PopupSlots[3] = {&alarms, ""};
     ops_.calls.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 3, 0);
-    EXPECT_EQ(ops_.calls, Calls{"Tray(off)@6"});
+    EXPECT_EQ(ops_.calls, Calls{"PopupClosed(3)@6"});
     EXPECT_EQ(StartupStage, 6);
 }
 
