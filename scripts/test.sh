@@ -9,4 +9,6 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
 fi
 cd "${MIRELLON_BUILD_DIR:-$here/build}"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Half the cores: the browser tests run real page engines and want room to breathe.
+jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
+ctest --output-on-failure --parallel "$jobs" "$@"
