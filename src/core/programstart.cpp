@@ -3,6 +3,7 @@
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/splash.h"
+#include "core/trace.h"
 #include "platform/appguard.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
@@ -30,17 +31,9 @@ WindowFactory &connectionFactory()
     return f;
 }
 
-// MIRELLON_TRACE names a file that receives one line per start event; used to watch the program
-// from outside (two copies started one after the other, for instance).
 void trace(const char *event)
 {
-    const QByteArray path = qgetenv("MIRELLON_TRACE");
-    if (path.isEmpty()) return;
-    QFile f(QString::fromLocal8Bit(path));
-    if (f.open(QIODevice::Append)) {
-        f.write(event);
-        f.write("\n");
-    }
+    Trace(event);
 }
 
 void openPage(const std::string &url)

@@ -1,6 +1,7 @@
 #include "monitor/alertoutput.h"
 
 #include "core/data.h"
+#include "core/trace.h"
 #include "core/uihelpers.h"
 #include "monitor/hi.h"
 #include "monitor/newpop.h"
@@ -88,6 +89,7 @@ TFrmPopup *TAlertOutput::ShowAlertPopup(const std::string &title, const std::str
 
     StartAlertSound(title, icon);
 
+    Trace("alert popup: " + title);
     auto *popup = new TFrmPopup();
     if (OpenLink)
         popup->OpenLink = OpenLink;
@@ -120,6 +122,7 @@ TFrmHi *TAlertOutput::ShowInfoPopup(const std::string &title, bool autoClose, co
     if (TFrmHi *older = openPopupIn<TFrmHi>(*slotAt(slot)))
         older->ClosePopup();
 
+    Trace("info popup: " + (title.empty() ? text : title));
     auto *popup = new TFrmHi();
     if (lines.empty())
         popup->Fill(title, autoClose);

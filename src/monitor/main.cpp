@@ -5,6 +5,7 @@
 #include "core/messageids.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "core/trace.h"
 #include "core/webfetch.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -173,6 +174,19 @@ TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
 
+    if (Tracing()) {
+        // A watched run polls at once when asked through the request file (see core/trace.h).
+        auto *requests = new QTimer(this);
+        connect(requests, &QTimer::timeout, this, [this] {
+            const QString request = QString::fromStdString(TraceFile() + ".poll");
+            if (!QFile::exists(request)) return;
+            QFile::remove(request);
+            Trace("poll requested");
+            Sequencer().TmrReadTimer();
+        });
+        requests->start(200);
+    }
+
     EdInclude->setText(QString::fromStdString(ReadJoinedLines("include.dat")));
     EdExclude->setText(QString::fromStdString(ReadJoinedLines("exclude.dat")));
     EdWriter->setText(QString::fromStdString(ReadJoinedLines("writer.dat")));
@@ -336,7 +350,9 @@ void TFrmMain::createOutput()
         return webClient_ && calendar_ ? AlertSmsRouteOf(*webClient_, *calendar_) : AlertSmsRoute{};
     };
     Hooks.ShowAlerts = [this](const AlertResult &result) {
-        if (const std::string error = output_->ShowAlerts(result); !error.empty())
+        const std::string error = output_->ShowAlerts(result);
+        if (result.SendSms) Trace(error.empty() ? "sms: handed over" : "sms: " + error);
+        if (!error.empty())
             ReportError(error);
     };
     Hooks.ShowInfoPopup = [this](const std::string &title, bool autoClose, const std::vector<std::string> &lines) {
@@ -619,6 +635,8 @@ void TFrmMain::EvaluateAlerts()
         Hooks.ShowAlerts(result);
     if (!result.Error.empty())
         ReportError(result.Error);
+    Trace("evaluation: stage " + std::to_string(StartupStage) + ", " + std::to_string(result.AlertLines.size()) +
+          " alert lines" + (result.SendSms ? ", sms" : ""));
 }
 
 void TFrmMain::ShowOpenPanel()
@@ -635,24 +653,28 @@ DaumClientOps *TFrmMain::client(const char *operation)
 
 void TFrmMain::ReadFavoriteCafes()
 {
+    Trace("read: ReadFavoriteCafes");
     if (auto *c = client("ReadFavoriteCafes"))
         c->ReadFavoriteCafes();
 }
 
 void TFrmMain::ReadBoards(int cafeIndex)
 {
+    Trace("read: ReadBoards " + std::to_string(cafeIndex));
     if (auto *c = client("ReadBoards"))
         c->ReadBoards(cafeIndex);
 }
 
 void TFrmMain::ReadAlimis()
 {
+    Trace("read: ReadAlimis");
     if (auto *c = client("ReadAlimis"))
         c->ReadAlimis();
 }
 
 void TFrmMain::ReadRecentArticles(int cafeIndex)
 {
+    Trace("read: ReadRecentArticles " + std::to_string(cafeIndex));
     if (auto *c = client("ReadRecentArticles"))
         c->ReadRecentArticles(cafeIndex);
 }
@@ -665,6 +687,7 @@ void TFrmMain::ReadBoardArticles(int cafeIndex, int boardIndex)
 
 void TFrmMain::SwitchDaumAccount(int accountIndex)
 {
+    Trace("read: SwitchDaumAccount " + std::to_string(accountIndex));
     if (auto *c = client("SwitchDaumAccount"))
         c->SwitchDaumAccount(accountIndex);
 }
@@ -731,6 +754,7 @@ void TFrmMain::AccountsEdited()
 
 void TFrmMain::ReportError(const std::string &text)
 {
+    Trace("error: " + text);
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
 }
 
@@ -771,8 +795,10 @@ void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
     if (!enabled)
         t->stop();
-    else if (!t->isActive() && !ExitFlag)
+    else if (!t->isActive() && !ExitFlag) {
         t->start();
+        if (timer == MonitorTimer::Read) Trace("poll timer armed");
+    }
 }
 
 bool TFrmMain::Enabled(MonitorTimer timer) const

@@ -30,6 +30,13 @@ std::string page(const std::string &title, const std::string &body)
            "</body></html>";
 }
 
+// A script that presses the element a moment after the page has loaded, as a user would.
+std::string pressSoon(const std::string &id)
+{
+    return "<script>window.addEventListener('load', function () { setTimeout(function () { "
+           "document.getElementById('" + id + "').click(); }, 300); });</script>";
+}
+
 FakeReply html(const std::string &title, const std::string &body, FakeReply::Headers headers = {})
 {
     return {200, page(title, body), "text/html; charset=utf-8", std::move(headers)};
@@ -153,9 +160,14 @@ FakeReply FakeGooglePages::authorize(const RecordedRequest &r, const std::string
         return redirectTo("/ServiceLogin?service=lso&Email=" + EncodeFormValue(account_) +
                           "&continue=" + EncodeFormValue(continueAt));
     }
+    bool allows = false;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        allows = userAllows_;
+    }
     return html("권한 요청", "<p>" + escapeHtml(account_) + R"(</p><p>캘린더, 연락처, 할일</p>
 <form method="get" action="/o/oauth2/approval"><input type="hidden" name="as" value="1">
-<button id="submit_approve_access" type="submit">허용</button></form>)");
+<button id="submit_approve_access" type="submit">허용</button></form>)" + (allows ? pressSoon("submit_approve_access") : ""));
 }
 
 std::string FakeGooglePages::sessionAccount(const RecordedRequest &r) const
@@ -263,7 +275,8 @@ FakeReply FakeDaumPages::authorize(const RecordedRequest &r)
                                       "&redirect_uri=" + EncodeFormValue(redirectUri_) + "&response_type=code";
             return html("동의", "<p>" + escapeHtml(account) + "</p><a id=\"allow\" href=\"/oauth2/authorize/grant?" +
                                     escapeHtml(query) + "&amp;allow=1\">동의</a> <a id=\"deny\" href=\"/oauth2/authorize/grant?" +
-                                    escapeHtml(query) + "&amp;allow=0\">취소</a>");
+                                    escapeHtml(query) + "&amp;allow=0\">취소</a>" +
+                                    (userAllows_ ? pressSoon("allow") : ""));
         }
     }
     return toRedirect(account);
@@ -282,6 +295,18 @@ void FakeDaumPages::addAccount(const std::string &id, const std::string &passwor
 {
     std::lock_guard<std::mutex> lock(m_);
     accounts_[id] = password;
+}
+
+void FakeGooglePages::setUserAllows(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    userAllows_ = on;
+}
+
+void FakeDaumPages::setUserAllows(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    userAllows_ = on;
 }
 
 void FakeDaumPages::denyGrants(bool deny)

@@ -49,6 +49,9 @@ public:
 
     // The page after the sign-out offers the account chooser.
     void setAccountChooser(bool on);
+    // The consent page presses its allow button by itself shortly after it loads, as the user at
+    // the screen would; for a program run as a separate process.
+    void setUserAllows(bool on);
     // The approval page shows this account instead of the signed-in one.
     void setApprovalAccount(std::string account);
 
@@ -66,6 +69,7 @@ private:
     std::string displayName_;
     mutable std::mutex m_;
     bool chooser_ = false;
+    bool userAllows_ = false;
     std::string approvalAccount_;
     std::map<std::string, std::string> sessions_; // cookie -> account
     std::vector<Login> logins_;
@@ -92,6 +96,8 @@ public:
 
     // An account that can log in.
     void addAccount(const std::string &id, const std::string &password);
+    // The consent page presses "allow" by itself shortly after it loads, as the user would.
+    void setUserAllows(bool on);
     // Every grant is answered with error=access_denied.
     void denyGrants(bool deny);
 
@@ -111,6 +117,7 @@ private:
     std::map<std::string, std::string> sessions_;
     std::map<std::string, bool> allowed_;
     bool deny_ = false;
+    bool userAllows_ = false;
     std::vector<Login> logins_;
     std::vector<Issued> codes_;
     int issued_ = 0;

@@ -1,0 +1,271 @@
+// The program as the user runs it: the built tolvane started as a separate process, headless, in a
+// fresh home folder whose settings point every host at the fakes served here. The program is watched
+// from outside only: through its trace file (core/trace.h), the files in its home folder and what
+// the fakes received. The user's own part in the providers' pages (the allow buttons of the consent
+// pages) is played by the pages themselves (setUserAllows).
+
+#include "core/appstate.h"
+#include "core/cipher.h"
+#include "core/data.h"
+#include "fakes/fake_daum_cafe.h"
+#include "fakes/fake_google_calendar.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_signin_pages.h"
+#include "fakes/temp_home.h"
+#include "platform/inifile.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *GoogleClient = "123456789012-e2e.apps.googleusercontent.com";
+constexpr const char *GoogleSecret = "E2eSecretOfTheGoogleClient";
+constexpr const char *Oob = "urn:ietf:wg:oauth:2.0:oob";
+constexpr const char *DaumClient = "87654321";
+constexpr const char *DaumSecret = "fedcba9876543210fedcba9876543210";
+constexpr const char *GoogleAccount = "me@gmail.com";
+constexpr const char *GooglePassword = "e2e pass!";
+constexpr const char *DaumAccount = "daumer";
+constexpr const char *DaumPass = "daum-pw";
+
+// Every wait is bounded generously: the program starts a browser and the machine may be loaded.
+constexpr int StartMs = 120000;
+constexpr int PollMs = 60000;
+
+std::int64_t nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.ok());
+        ASSERT_TRUE(run.isValid());
+        QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        google.setUserAllows(true);
+        daum.setUserAllows(true);
+        daum.addAccount(DaumAccount, DaumPass);
+        calendar.setTokenCheck([this](const std::string &token) {
+            return !token.empty() && token == google.lastAccessToken();
+        });
+
+        cafe.addCafe({"cats", "고양이카페"});
+        cafe.addBoard({"cats", "free", "자유게시판"});
+        cafe.addBoard({"cats", "pics", "사진게시판"});
+        cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", nowMs() - 60000});
+        cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", nowMs() - 30000});
+        cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "댓글"});
+
+        writeSettings();
+        startProgram();
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    void writeSettings()
+    {
+        IniFile ini(SettingsFile);
+        ini.writeString("Hosts", "GoogleSignIn", google.baseUrl());
+        ini.writeString("Hosts", "GoogleApi", calendar.baseUrl());
+        ini.writeString("Hosts", "GoogleContacts", maker.baseUrl());
+        ini.writeString("Hosts", "DaumLogin", daum.login.baseUrl());
+        ini.writeString("Hosts", "DaumApi", daum.api.baseUrl());
+        ini.writeString("Hosts", "DaumCafe", maker.baseUrl());
+        ini.writeString("Hosts", "DaumLocal", maker.baseUrl());
+        ini.writeString("Hosts", "Maker", "");
+        ini.writeString("Clients", "GoogleClientId", GoogleClient);
+        ini.writeString("Clients", "GoogleClientSecret", GoogleSecret);
+        ini.writeString("Clients", "GoogleRedirectUri", Oob);
+        ini.writeString("Clients", "DaumClientId", DaumClient);
+        ini.writeString("Clients", "DaumClientSecret", DaumSecret);
+        ini.writeString("Clients", "DaumRedirectUri", redirect);
+        ini.writeString("Network", "ConnectTimeout", "5000");
+        ini.writeString("Network", "Timeout", "10000");
+        ini.writeString("Login", "GoogleId", EncryptText(GoogleAccount));
+        ini.writeString("Login", "GooglePw", EncryptText(GooglePassword));
+        ini.writeString("Daum", "Pop", "1");
+        ini.writeString("Daum", "Sound", "0");
+        ini.writeString("Daum", "SMS", "1");
+
+        const std::vector<std::string> saved = DaumAccountList;
+        DaumAccountList = {std::string(DaumAccount) + "=" + DaumPass};
+        ASSERT_TRUE(SaveDaumAccounts());
+        DaumAccountList = saved;
+
+        QFile include(home.path() + "/include.dat");
+        ASSERT_TRUE(include.open(QIODevice::WriteOnly));
+        include.write(QByteArray::fromStdString(text::toCp949("고양이")) + "\r\n");
+    }
+
+    void startProgram()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIRELLON_HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", run.path());
+        env.insert("MIRELLON_TRACE", tracePath());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        program.setProcessEnvironment(env);
+        program.setProgram(QStringLiteral(MIRELLON_TOLVANE));
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    QString tracePath() const { return run.filePath("trace.txt"); }
+    std::vector<std::string> trace() const
+    {
+        QFile f(tracePath());
+        std::vector<std::string> lines;
+        if (!f.open(QIODevice::ReadOnly)) return lines;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty()) lines.push_back(line.toStdString());
+        return lines;
+    }
+    int count(const std::string &prefix) const
+    {
+        int n = 0;
+        for (const std::string &line : trace()) n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string traceText() const
+    {
+        std::string all;
+        for (const std::string &line : trace()) all += line + " | ";
+        return all;
+    }
+    // Polls until the condition holds, the program ends or the time is up; true when it holds.
+    bool waitFor(const std::function<bool()> &condition, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!condition()) {
+            if (t.elapsed() > ms || program.state() == QProcess::NotRunning) return condition();
+            QThread::msleep(50);
+        }
+        return true;
+    }
+    // Asks the running program for a poll now and waits until it has evaluated and armed its timer.
+    bool pollNow()
+    {
+        const int evaluations = count("evaluation:");
+        const int armed = count("poll timer armed");
+        QFile request(tracePath() + ".poll");
+        if (!request.open(QIODevice::WriteOnly)) return false;
+        request.close();
+        return waitFor([&] { return count("evaluation:") > evaluations && count("poll timer armed") > armed; }, PollMs);
+    }
+    std::vector<std::string> smsout() const
+    {
+        QFile f(home.path() + "/smsout.dat");
+        std::vector<std::string> lines;
+        if (!f.open(QIODevice::ReadOnly)) return lines;
+        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    int cafeReads(const std::string &path) const { return static_cast<int>(daum.api.requests("GET", path).size()); }
+
+    TempHome home;
+    QTemporaryDir run;
+    FakeHttpServer maker; // the maker's site, where the Daum redirect points (it is never reached)
+    const std::string redirect = maker.baseUrl() + "/~vantrope/program/vantrope.php";
+    FakeGooglePages google{GoogleClient, GoogleSecret, Oob, GoogleAccount, GooglePassword, "나 자신"};
+    FakeDaumPages daum{DaumClient, DaumSecret, redirect};
+    FakeDaumCafe cafe{daum.api};
+    FakeGoogleCalendar calendar{GoogleAccount};
+    QProcess program;
+};
+
+TEST_F(MainRoad, SignsInReadsAndAlertsAMatchingArticleOnceThenOnlyTheNewOne)
+{
+    // The start: both sign-ins, the readings, the first evaluation with its alert.
+    const std::int64_t started = nowMs();
+    ASSERT_TRUE(waitFor([&] { return count("evaluation:") > 0 && count("poll timer armed") > 0; }, StartMs))
+        << traceText();
+    const std::int64_t evaluated = nowMs();
+
+    ASSERT_EQ(google.logins().size(), 1u);
+    EXPECT_EQ(google.logins()[0].password, GooglePassword);
+    EXPECT_EQ(google.grants().size(), 1u);
+    ASSERT_EQ(daum.logins().size(), 1u);
+    EXPECT_EQ(daum.logins()[0].id, DaumAccount);
+    EXPECT_EQ(daum.logins()[0].password, DaumPass);
+    EXPECT_EQ(daum.api.grants().size(), 1u);
+    EXPECT_EQ(cafe.rejected(), 0);
+
+    EXPECT_EQ(cafeReads(FakeDaumCafe::FavoritesPath), 1);
+    EXPECT_EQ(cafeReads(FakeDaumCafe::boardsPath("cats")), 1);
+    EXPECT_EQ(cafeReads(FakeDaumCafe::AlimisPath), 1);
+    EXPECT_EQ(cafeReads(FakeDaumCafe::recentPath("cats")), 1);
+
+    EXPECT_EQ(count("alert popup: 카페 알림 - daumer"), 1) << traceText();
+    EXPECT_EQ(count("alert popup: 게시판 알림 - daumer"), 1) << traceText();
+    EXPECT_EQ(count("error:"), 0) << traceText();
+    const std::vector<std::string> alerted = smsout();
+    EXPECT_NE(std::find(alerted.begin(), alerted.end(), "B|cats|pics|102|고양이 사진 올려요"), alerted.end())
+        << alerted.size();
+
+    // The SMS to oneself: one event on the primary calendar with both alert lines, its reminder by
+    // SMS, starting two minutes after the alert.
+    std::vector<std::string> events = calendar.eventIds(GoogleAccount);
+    ASSERT_EQ(events.size(), 1u) << traceText();
+    const auto event = calendar.event(GoogleAccount, events[0]);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->at("summary"), "내카페 알림 - 영희님이 댓글을 남겼습니다,\n게시판 알림 - 고양이 사진 올려요");
+    EXPECT_EQ(event->at("reminders").at("overrides"), nlohmann::json::parse(R"([{"method": "sms", "minutes": "1"}])"));
+    const auto start = calendar.eventStart(GoogleAccount, events[0]);
+    ASSERT_TRUE(start);
+    EXPECT_GE(start->toMSecsSinceEpoch(), started + 120000 - 1000);
+    EXPECT_LE(start->toMSecsSinceEpoch(), evaluated + 120000 + 1000);
+    const auto end = calendar.eventEnd(GoogleAccount, events[0]);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(start->secsTo(*end), 58 * 60); // from two minutes ahead to an hour ahead
+
+    // A poll with nothing new: the cafe is read again, nothing is alerted or sent.
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(cafeReads(FakeDaumCafe::recentPath("cats")), 2);
+    EXPECT_EQ(count("alert popup:"), 2) << traceText();
+    EXPECT_EQ(count("sms:"), 1) << traceText();
+    EXPECT_EQ(calendar.eventIds(GoogleAccount).size(), 1u);
+
+    // A new matching article: alerted once, sent once; the old one is not alerted again.
+    cafe.addArticle({"cats", "free", 103, "길고양이 밥 주기", "민수", nowMs()});
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(count("alert popup: 게시판 알림 - daumer"), 2) << traceText();
+    EXPECT_EQ(count("alert popup: 카페 알림 - daumer"), 1) << traceText();
+    EXPECT_EQ(count("sms: handed over"), 2) << traceText();
+    events = calendar.eventIds(GoogleAccount);
+    ASSERT_EQ(events.size(), 2u);
+    int newest = 0;
+    for (const std::string &id : events)
+        newest += calendar.event(GoogleAccount, id)->at("summary") == "게시판 알림 - 길고양이 밥 주기";
+    EXPECT_EQ(newest, 1);
+    EXPECT_EQ(count("error:"), 0) << traceText();
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+} // namespace
