@@ -1,18 +1,11 @@
 // The program as the user runs it: the built tolvane started as a separate process, headless, in a
-// fresh home folder whose settings point every host at the fakes served here. The program is watched
+// fresh home folder whose settings point every host at the fakes served here (RoadFakes). The program is watched
 // from outside only: through its trace file (core/trace.h), the files in its home folder and what
 // the fakes received. The user's own part in the providers' pages (the allow buttons of the consent
-// pages) is played by the pages themselves (setUserAllows).
+// pages) is played by the pages themselves.
 
-#include "core/appstate.h"
-#include "core/cipher.h"
-#include "core/data.h"
-#include "fakes/fake_daum_cafe.h"
-#include "fakes/fake_google_calendar.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/fake_signin_pages.h"
+#include "fakes/road_fakes.h"
 #include "fakes/temp_home.h"
-#include "platform/inifile.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +24,11 @@
 
 namespace {
 
-constexpr const char *GoogleClient = "123456789012-e2e.apps.googleusercontent.com";
-constexpr const char *GoogleSecret = "E2eSecretOfTheGoogleClient";
-constexpr const char *Oob = "urn:ietf:wg:oauth:2.0:oob";
-constexpr const char *DaumClient = "87654321";
-constexpr const char *DaumSecret = "fedcba9876543210fedcba9876543210";
-constexpr const char *GoogleAccount = "me@gmail.com";
-constexpr const char *GooglePassword = "e2e pass!";
-constexpr const char *DaumAccount = "daumer";
-constexpr const char *DaumPass = "daum-pw";
+constexpr const char *GoogleAccount = RoadFakes::GoogleAccount;
 
 // Every wait is bounded generously: the program starts a browser and the machine may be loaded.
-constexpr int StartMs = 120000;
-constexpr int PollMs = 60000;
+constexpr int StartMs = 60000;
+constexpr int PollMs = 20000;
 
 std::int64_t nowMs()
 {
@@ -57,21 +42,7 @@ protected:
         ASSERT_TRUE(home.ok());
         ASSERT_TRUE(run.isValid());
         QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        google.setUserAllows(true);
-        daum.setUserAllows(true);
-        daum.addAccount(DaumAccount, DaumPass);
-        calendar.setTokenCheck([this](const std::string &token) {
-            return !token.empty() && token == google.lastAccessToken();
-        });
-
-        cafe.addCafe({"cats", "고양이카페"});
-        cafe.addBoard({"cats", "free", "자유게시판"});
-        cafe.addBoard({"cats", "pics", "사진게시판"});
-        cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", nowMs() - 60000});
-        cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", nowMs() - 30000});
-        cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "댓글"});
-
-        writeSettings();
+        ASSERT_TRUE(fakes.writeHome(home.path()));
         startProgram();
     }
 
@@ -81,41 +52,6 @@ protected:
             program.kill();
             program.waitForFinished(10000);
         }
-    }
-
-    void writeSettings()
-    {
-        IniFile ini(SettingsFile);
-        ini.writeString("Hosts", "GoogleSignIn", google.baseUrl());
-        ini.writeString("Hosts", "GoogleApi", calendar.baseUrl());
-        ini.writeString("Hosts", "GoogleContacts", maker.baseUrl());
-        ini.writeString("Hosts", "DaumLogin", daum.login.baseUrl());
-        ini.writeString("Hosts", "DaumApi", daum.api.baseUrl());
-        ini.writeString("Hosts", "DaumCafe", maker.baseUrl());
-        ini.writeString("Hosts", "DaumLocal", maker.baseUrl());
-        ini.writeString("Hosts", "Maker", "");
-        ini.writeString("Clients", "GoogleClientId", GoogleClient);
-        ini.writeString("Clients", "GoogleClientSecret", GoogleSecret);
-        ini.writeString("Clients", "GoogleRedirectUri", Oob);
-        ini.writeString("Clients", "DaumClientId", DaumClient);
-        ini.writeString("Clients", "DaumClientSecret", DaumSecret);
-        ini.writeString("Clients", "DaumRedirectUri", redirect);
-        ini.writeString("Network", "ConnectTimeout", "5000");
-        ini.writeString("Network", "Timeout", "10000");
-        ini.writeString("Login", "GoogleId", EncryptText(GoogleAccount));
-        ini.writeString("Login", "GooglePw", EncryptText(GooglePassword));
-        ini.writeString("Daum", "Pop", "1");
-        ini.writeString("Daum", "Sound", "0");
-        ini.writeString("Daum", "SMS", "1");
-
-        const std::vector<std::string> saved = DaumAccountList;
-        DaumAccountList = {std::string(DaumAccount) + "=" + DaumPass};
-        ASSERT_TRUE(SaveDaumAccounts());
-        DaumAccountList = saved;
-
-        QFile include(home.path() + "/include.dat");
-        ASSERT_TRUE(include.open(QIODevice::WriteOnly));
-        include.write(QByteArray::fromStdString(text::toCp949("고양이")) + "\r\n");
     }
 
     void startProgram()
@@ -191,12 +127,11 @@ protected:
 
     TempHome home;
     QTemporaryDir run;
-    FakeHttpServer maker; // the maker's site, where the Daum redirect points (it is never reached)
-    const std::string redirect = maker.baseUrl() + "/~vantrope/program/vantrope.php";
-    FakeGooglePages google{GoogleClient, GoogleSecret, Oob, GoogleAccount, GooglePassword, "나 자신"};
-    FakeDaumPages daum{DaumClient, DaumSecret, redirect};
-    FakeDaumCafe cafe{daum.api};
-    FakeGoogleCalendar calendar{GoogleAccount};
+    RoadFakes fakes;
+    FakeGooglePages &google = fakes.google;
+    FakeDaumPages &daum = fakes.daum;
+    FakeDaumCafe &cafe = fakes.cafe;
+    FakeGoogleCalendar &calendar = fakes.calendar;
     QProcess program;
 };
 
@@ -209,11 +144,11 @@ TEST_F(MainRoad, SignsInReadsAndAlertsAMatchingArticleOnceThenOnlyTheNewOne)
     const std::int64_t evaluated = nowMs();
 
     ASSERT_EQ(google.logins().size(), 1u);
-    EXPECT_EQ(google.logins()[0].password, GooglePassword);
+    EXPECT_EQ(google.logins()[0].password, RoadFakes::GooglePassword);
     EXPECT_EQ(google.grants().size(), 1u);
     ASSERT_EQ(daum.logins().size(), 1u);
-    EXPECT_EQ(daum.logins()[0].id, DaumAccount);
-    EXPECT_EQ(daum.logins()[0].password, DaumPass);
+    EXPECT_EQ(daum.logins()[0].id, RoadFakes::DaumAccount);
+    EXPECT_EQ(daum.logins()[0].password, RoadFakes::DaumPassword);
     EXPECT_EQ(daum.api.grants().size(), 1u);
     EXPECT_EQ(cafe.rejected(), 0);
 

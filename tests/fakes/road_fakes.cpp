@@ -1,0 +1,75 @@
+#include "road_fakes.h"
+
+#include "core/appstate.h"
+#include "core/cipher.h"
+#include "core/data.h"
+#include "platform/inifile.h"
+#include "platform/text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+RoadFakes::RoadFakes()
+    : redirect(maker.baseUrl() + "/~vantrope/program/vantrope.php"),
+      google(GoogleClient, GoogleSecret, Oob, GoogleAccount, GooglePassword, "나 자신"),
+      daum(DaumClient, DaumSecret, redirect), cafe(daum.api), calendar(GoogleAccount)
+{
+    google.setUserAllows(true);
+    daum.setUserAllows(true);
+    daum.addAccount(DaumAccount, DaumPassword);
+    calendar.setTokenCheck([this](const std::string &token) { return !token.empty() && token == google.lastAccessToken(); });
+
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    cafe.addCafe({"cats", "고양이카페"});
+    cafe.addBoard({"cats", "free", "자유게시판"});
+    cafe.addBoard({"cats", "pics", "사진게시판"});
+    cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", now - 60000});
+    cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", now - 30000});
+    cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "댓글"});
+}
+
+bool RoadFakes::writeHome(const QString &home) const
+{
+    const QString file = QDir(home).filePath(SettingsFile);
+    IniFile ini(file.toStdString());
+    bool ok = true;
+    auto put = [&](const char *section, const char *key, const std::string &value) {
+        ok = ini.writeString(section, key, value) && ok;
+    };
+    put("Hosts", "GoogleSignIn", google.baseUrl());
+    put("Hosts", "GoogleApi", calendar.baseUrl());
+    put("Hosts", "GoogleContacts", maker.baseUrl());
+    put("Hosts", "DaumLogin", daum.login.baseUrl());
+    put("Hosts", "DaumApi", daum.api.baseUrl());
+    put("Hosts", "DaumCafe", maker.baseUrl());
+    put("Hosts", "DaumLocal", maker.baseUrl());
+    put("Hosts", "Maker", "");
+    put("Clients", "GoogleClientId", GoogleClient);
+    put("Clients", "GoogleClientSecret", GoogleSecret);
+    put("Clients", "GoogleRedirectUri", Oob);
+    put("Clients", "DaumClientId", DaumClient);
+    put("Clients", "DaumClientSecret", DaumSecret);
+    put("Clients", "DaumRedirectUri", redirect);
+    put("Network", "ConnectTimeout", "5000");
+    put("Network", "Timeout", "10000");
+    put("Login", "GoogleId", EncryptText(GoogleAccount));
+    put("Login", "GooglePw", EncryptText(GooglePassword));
+    put("Daum", "Pop", "1");
+    put("Daum", "Sound", "0");
+    put("Daum", "SMS", "1");
+
+    // The account file is written where the program keeps it: in its home folder.
+    const QString old = QDir::currentPath();
+    if (!QDir::setCurrent(home)) return false;
+    const std::vector<std::string> saved = DaumAccountList;
+    DaumAccountList = {std::string(DaumAccount) + "=" + DaumPassword};
+    ok = SaveDaumAccounts() && ok;
+    DaumAccountList = saved;
+    QDir::setCurrent(old);
+
+    QFile include(QDir(home).filePath("include.dat"));
+    ok = include.open(QIODevice::WriteOnly) &&
+         include.write(QByteArray::fromStdString(text::toCp949(IncludeWord)) + "\r\n") > 0 && ok;
+    return ok;
+}

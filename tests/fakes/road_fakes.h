@@ -1,0 +1,50 @@
+#pragma once
+// Every service the program talks to on its main road, faked on this machine, and a home folder
+// whose settings point the program at them: the Google sign-in pages and token endpoint, the
+// Google calendar, the Daum login pages, token endpoint and Cafe API, and the maker's site (where
+// the Daum redirect points; it is never reached). The consent pages press their allow buttons by
+// themselves, so that a program started as its own process signs in without anyone at the screen.
+//
+// The community: the favourite cafe "cats" (고양이카페) with two boards, two recent articles (one of
+// them with the include word "고양이") and one notification of the user.
+//
+//     RoadFakes fakes;
+//     fakes.writeHome(home);   // tolvane.ini, daum.dat, include.dat
+//     ... start tolvane with MIRELLON_HOME=home ...
+
+#include "fake_daum_cafe.h"
+#include "fake_google_calendar.h"
+#include "fake_http_server.h"
+#include "fake_signin_pages.h"
+
+#include <QString>
+
+#include <string>
+
+class RoadFakes {
+public:
+    static constexpr const char *GoogleClient = "123456789012-e2e.apps.googleusercontent.com";
+    static constexpr const char *GoogleSecret = "E2eSecretOfTheGoogleClient";
+    static constexpr const char *Oob = "urn:ietf:wg:oauth:2.0:oob";
+    static constexpr const char *DaumClient = "87654321";
+    static constexpr const char *DaumSecret = "fedcba9876543210fedcba9876543210";
+    static constexpr const char *GoogleAccount = "me@gmail.com";
+    static constexpr const char *GooglePassword = "e2e pass!";
+    static constexpr const char *DaumAccount = "daumer";
+    static constexpr const char *DaumPassword = "daum-pw";
+    static constexpr const char *IncludeWord = "고양이";
+
+    RoadFakes();
+
+    // The settings (hosts, clients, the stored Google account; popups and the SMS to oneself on,
+    // sound off), the Daum account and the include word, written into the folder. False when a
+    // file could not be written.
+    bool writeHome(const QString &home) const;
+
+    FakeHttpServer maker;
+    const std::string redirect;
+    FakeGooglePages google;
+    FakeDaumPages daum;
+    FakeDaumCafe cafe;
+    FakeGoogleCalendar calendar;
+};
