@@ -64,7 +64,6 @@ public:
 // as a failed operation) are those the Daum operations serve.
 class MonitorOps : public DaumClientOps {
 public:
-
     // Stage 0.
     virtual void LoadAddressBook() = 0;
     virtual void FetchAlertSound() = 0;
