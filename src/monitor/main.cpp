@@ -9,8 +9,10 @@
 #include "core/webfetch.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
+#include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/idle.h"
+#include "platform/inifile.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -487,8 +489,46 @@ void TFrmMain::saveOnce()
     if (saved_)
         return;
     saved_ = true;
+
+    // The SMS-to-self events of this run go from the calendar; one that fails does not stop the others.
+    if (!Settings.GoogleId.empty() && calendar_) {
+        try {
+            calendar_->DeleteQueuedEvents();
+        } catch (const std::exception &e) {
+            qWarning("queued events not deleted: %s", e.what());
+        }
+    }
+    if (ScheduleWindow)
+        ScheduleWindow->close();
+    if (!AlertSoundPath.empty())
+        QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
     if (Hooks.SaveAtExit)
         Hooks.SaveAtExit();
+
+    // While the lists still hold the last reading.
+    if (alertStore_ && !PruneAlerted(*alertStore_, sequencer_->ReadCafes()))
+        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+
+    SaveExitSettings(CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(), ChkSMS->isChecked());
+}
+
+void SaveExitSettings(int songIndex, bool pop, bool sound, bool sms)
+{
+    IniFile ini(SettingsFile);
+    if (songIndex >= 0)
+        ini.writeInteger("Environment", "SongIndex", songIndex);
+    ini.writeBool("Daum", "Pop", pop);
+    ini.writeBool("Daum", "Sound", sound);
+    ini.writeBool("Daum", "SMS", sms);
+    ini.writeInteger("Alarm", "Count", static_cast<int>(SmsAlarmList.size()));
+    for (std::size_t i = 0; i < SmsAlarmList.size(); ++i) {
+        const TSmsAlarmItem &a = *SmsAlarmList[i];
+        ini.writeString("Alarm", "Item" + std::to_string(i),
+                        a.Key.str() + "|" + dt::toDecimalText(a.AlarmTime) + "|" + a.EventId);
+    }
+    ini.writeInteger("Cafe", "Count", static_cast<int>(CafeList.size()));
+    for (std::size_t i = 0; i < CafeList.size(); ++i)
+        ini.writeString("Cafe", "Item" + std::to_string(i), CafeList[i]->CafeCode.str() + "|" + CafeList[i]->Name.str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,6 +55,11 @@ inline constexpr const char *SongListPage = "/~vantrope/program/movie.dat";
 // When File does not exist: creates it and downloads Url into it. Every failure is swallowed (the
 // created file may stay empty).
 void DownloadIfMissing(const std::string &Url, const std::string &File);
+
+// The exit's part of the settings file: the song (only when one is selected), the three alert
+// switches, the booked alarm SMS and the watched cafes, each list as "Count" and "Item0".."Item<n-1>"
+// (items of an earlier, longer list stay beyond the count and are never read).
+void SaveExitSettings(int songIndex, bool pop, bool sound, bool sms);
 // The maker's file at Path into File when File does not exist: from the maker's host, or from the
 // bundle's copy named BundleName when no maker host is set.
 void FetchMakerFile(const std::string &Path, const std::string &BundleName, const std::string &File);

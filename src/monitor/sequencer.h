@@ -32,6 +32,7 @@
 //   ends gives the poll up), so the next poll still comes at its interval.
 // - Only the popup a stage waits for (AwaitPopup) advances that stage when it closes.
 
+#include "online/daumops.h"
 #include "platform/messages.h"
 
 #include <QPointer>
@@ -58,11 +59,11 @@ public:
     virtual void StopWatch() = 0;
 };
 
-// What the engine makes the window and the web-services client do.
-class MonitorOps {
+// What the engine makes the window and the web-services client do. The client's reads (each of
+// which ends with its completion message back through Dispatch; an exception thrown from one counts
+// as a failed operation) are those the Daum operations serve.
+class MonitorOps : public DaumClientOps {
 public:
-    virtual ~MonitorOps() = default;
-
     // Stage 0.
     virtual void LoadAddressBook() = 0;
     virtual void FetchAlertSound() = 0;
@@ -82,14 +83,6 @@ public:
     virtual void EvaluateAlerts() = 0;
     virtual void ShowOpenPanel() = 0;
 
-    // The web-services client. Each call starts one operation whose completion message comes
-    // back through Dispatch; an exception thrown here counts as a failed operation.
-    virtual void ReadFavoriteCafes() = 0;
-    virtual void ReadBoards(int cafeIndex) = 0;
-    virtual void ReadAlimis() = 0;
-    virtual void ReadRecentArticles(int cafeIndex) = 0;
-    virtual void ReadBoardArticles(int cafeIndex, int boardIndex) = 0;
-    virtual void SwitchDaumAccount(int accountIndex) = 0;
 
     // Busy display: tray animation, progress window, tray activity with its balloon text.
     virtual void ShowBusy(const std::string &text) = 0;

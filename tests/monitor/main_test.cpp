@@ -15,6 +15,7 @@
 #include "online/navigate.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
+#include "platform/inifile.h"
 #include "platform/messages.h"
 
 #include <QAction>
@@ -579,4 +580,55 @@ TEST_F(MainWindowWithCalendar, AnAlertWithSmsOnArrivesInTheCalendarEvenWithPopup
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_NE(MessageBox::shown().front().text.find("문자"), std::string::npos) << MessageBox::shown().front().text;
     EXPECT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
+}
+
+// The exit routine: the queued SMS-to-self events leave the calendar, the alerted items keep only
+// what the last reading still lists, and the settings file gets the switches and both lists.
+TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAndWritesTheSettings)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    haveMatchingArticle(7, "고양이 사진");
+    switches(true, false, true);
+    StartupStage = 6;
+    w.EvaluateAlerts();
+    ASSERT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
+
+    // A line of a cafe that was not read in this run stays; an empty line goes.
+    {
+        QFile f("smsout.dat");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\r\nB|other|b1|3|elsewhere\r\n");
+    }
+    // An earlier, longer cafe list in the file.
+    ASSERT_TRUE(IniFile(SettingsFile).writeInteger("Cafe", "Count", 5));
+    ASSERT_TRUE(IniFile(SettingsFile).writeString("Cafe", "Item4", "old|옛 카페"));
+    auto alarm = std::make_unique<TSmsAlarmItem>();
+    alarm->Key = "sc00002";
+    alarm->AlarmTime = 46100.75;
+    alarm->EventId = "evt-with-a-long-id-0123456789abcdef";
+    SmsAlarmList.push_back(std::move(alarm));
+
+    w.ExitProgram();
+
+    EXPECT_TRUE(google_.eventIds("me@gmail.com").empty()); // the queued event is gone
+    QFile f("smsout.dat");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray kept = f.readAll();
+    EXPECT_TRUE(kept.contains("B|other|b1|3|elsewhere"));
+    EXPECT_FALSE(kept.contains("\r\n\r\n")) << kept.toStdString();
+    EXPECT_FALSE(kept.startsWith("\r\n"));
+
+    const IniFile ini(SettingsFile);
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "1");
+    EXPECT_EQ(ini.readString("Daum", "Sound", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(ini.readInteger("Alarm", "Count", -1), 1);
+    EXPECT_EQ(ini.readString("Alarm", "Item0", ""), "sc00002|46100.75|evt-with-a-long-id-0123456789abcdef");
+    EXPECT_EQ(ini.readInteger("Cafe", "Count", -1), static_cast<int>(CafeList.size()));
+    for (std::size_t i = 0; i < CafeList.size(); ++i)
+        EXPECT_EQ(ini.readString("Cafe", "Item" + std::to_string(i), ""),
+                  CafeList[i]->CafeCode.str() + "|" + CafeList[i]->Name.str());
+    EXPECT_EQ(ini.readString("Cafe", "Item4", ""), "old|옛 카페"); // beyond the count, never read
+    FreeListItems(SmsAlarmList);
 }
