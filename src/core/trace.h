@@ -3,9 +3,10 @@
 // MIRELLON_TRACE names a file, each event is appended to it as one line (start of a copy, readings,
 // evaluations, popups opened with their titles). Without the variable nothing is written.
 //
-// A traced run also takes one request from outside: a file named like the trace file with ".poll"
-// added makes the main window start a poll at once (the file is removed), so that a watcher need
-// not wait for the poll interval.
+// A traced run also takes requests from outside, each a file named like the trace file with a
+// suffix added; the main window removes the file and carries the request out:
+//   ".poll"  a poll at once, so that a watcher need not wait for the poll interval;
+//   ".exit"  the end of the program as through the tray menu's exit item (the exit routine runs).
 
 #include <string>
 

@@ -177,12 +177,20 @@ TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
 
     if (Tracing()) {
-        // A watched run polls at once when asked through the request file (see core/trace.h).
+        // A watched run polls at once, or ends as through the tray menu, when asked through the
+        // request files (see core/trace.h).
         auto *requests = new QTimer(this);
         connect(requests, &QTimer::timeout, this, [this] {
-            const QString request = QString::fromStdString(TraceFile() + ".poll");
-            if (!QFile::exists(request)) return;
-            QFile::remove(request);
+            const QString exit = QString::fromStdString(TraceFile() + ".exit");
+            if (QFile::exists(exit) && MenuExit) {
+                QFile::remove(exit);
+                Trace("exit requested");
+                MenuExit->trigger(); // as the tray menu's item is chosen
+                return;
+            }
+            const QString poll = QString::fromStdString(TraceFile() + ".poll");
+            if (!QFile::exists(poll)) return;
+            QFile::remove(poll);
             Trace("poll requested");
             Sequencer().TmrReadTimer();
         });
@@ -481,7 +489,10 @@ void TFrmMain::ExitProgram()
     if (TrayIcon)
         TrayIcon->hide();
     saveOnce();
-    QCoreApplication::quit();
+    Trace("exit: saved");
+    // exit, not quit: a quit first asks the windows to close, and the main window (which only
+    // hides to the tray) refuses, so the program would go on running.
+    QCoreApplication::exit(0);
 }
 
 void TFrmMain::saveOnce()

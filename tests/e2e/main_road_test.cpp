@@ -5,7 +5,9 @@
 // pages) is played by the pages themselves.
 
 #include "fakes/road_fakes.h"
+#include "core/data.h"
 #include "fakes/temp_home.h"
+#include "platform/inifile.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <chrono>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr const char *GoogleAccount = RoadFakes::GoogleAccount;
+constexpr const char *StaleLine = "B|cats|free|5|지난 고양이 글";
+constexpr const char *OtherCafeLine = "B|dogs|walk|9|산책 고양이";
 
 // Every wait is bounded generously: the program starts a browser and the machine may be loaded.
 constexpr int StartMs = 60000;
@@ -43,6 +47,12 @@ protected:
         ASSERT_TRUE(run.isValid());
         QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(fakes.writeHome(home.path()));
+        // Alerted before: an article of the watched cafe that is no longer listed, and one of a cafe
+        // this account does not read.
+        QFile alerted(home.path() + "/smsout.dat");
+        ASSERT_TRUE(alerted.open(QIODevice::WriteOnly));
+        alerted.write(QByteArray::fromStdString(text::toCp949(std::string(StaleLine) + "\r\n" + OtherCafeLine + "\r\n")));
+        alerted.close();
         startProgram();
     }
 
@@ -135,7 +145,7 @@ protected:
     QProcess program;
 };
 
-TEST_F(MainRoad, SignsInReadsAndAlertsAMatchingArticleOnceThenOnlyTheNewOne)
+TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSavesAtExit)
 {
     // The start: both sign-ins, the readings, the first evaluation with its alert.
     const std::int64_t started = nowMs();
@@ -200,7 +210,37 @@ TEST_F(MainRoad, SignsInReadsAndAlertsAMatchingArticleOnceThenOnlyTheNewOne)
         newest += calendar.event(GoogleAccount, id)->at("summary") == "게시판 알림 - 길고양이 밥 주기";
     EXPECT_EQ(newest, 1);
     EXPECT_EQ(count("error:"), 0) << traceText();
-    EXPECT_EQ(program.state(), QProcess::Running);
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    // The exit, as through the tray menu: the program ends by itself after its exit routine.
+    QFile exitRequest(tracePath() + ".exit");
+    ASSERT_TRUE(exitRequest.open(QIODevice::WriteOnly));
+    exitRequest.close();
+    ASSERT_TRUE(program.waitForFinished(PollMs)) << traceText();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(count("exit requested"), 1);
+
+    // The settings: the switches and the cafes of the last reading.
+    IniFile ini(home.file(SettingsFile));
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "1");
+    EXPECT_EQ(ini.readString("Daum", "Sound", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(ini.readString("Cafe", "Count", ""), "1");
+    EXPECT_EQ(ini.readString("Cafe", "Item0", ""), "cats|고양이카페");
+
+    // The alerted items: the stale line of the read cafe went, another cafe's line stayed, and so
+    // did the lines of every item still listed.
+    const std::vector<std::string> kept = smsout();
+    auto has = [&](const std::string &line) { return std::find(kept.begin(), kept.end(), line) != kept.end(); };
+    EXPECT_FALSE(has(StaleLine));
+    EXPECT_TRUE(has(OtherCafeLine));
+    EXPECT_TRUE(has("B|cats|pics|102|고양이 사진 올려요"));
+    EXPECT_TRUE(has("B|cats|free|103|길고양이 밥 주기"));
+    EXPECT_EQ(kept.size(), 4u) << traceText();
+
+    // The SMS-to-self events of the run went from the calendar.
+    EXPECT_TRUE(calendar.eventIds(GoogleAccount).empty());
 }
 
 } // namespace
