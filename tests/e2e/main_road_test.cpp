@@ -1,8 +1,8 @@
 // The program as the user runs it: the built tolvane started as a separate process, headless, in a
-// fresh home folder whose settings point every host at the fakes served here (RoadFakes). The program is watched
-// from outside only: through its trace file (core/trace.h), the files in its home folder and what
-// the fakes received. The user's own part in the providers' pages (the allow buttons of the consent
-// pages) is played by the pages themselves.
+// fresh home folder whose settings point every host at the fakes served here (RoadFakes). The
+// program is watched from outside only: through its trace file and request files (core/trace.h),
+// the files in its home folder and what the fakes received. The user's own part in the providers'
+// pages (the allow buttons of the consent pages) is played by the pages themselves.
 
 #include "fakes/road_fakes.h"
 #include "core/data.h"
@@ -53,6 +53,7 @@ protected:
         ASSERT_TRUE(alerted.open(QIODevice::WriteOnly));
         alerted.write(QByteArray::fromStdString(text::toCp949(std::string(StaleLine) + "\r\n" + OtherCafeLine + "\r\n")));
         alerted.close();
+        launched = nowMs();
         startProgram();
     }
 
@@ -143,12 +144,12 @@ protected:
     FakeDaumCafe &cafe = fakes.cafe;
     FakeGoogleCalendar &calendar = fakes.calendar;
     QProcess program;
+    std::int64_t launched = 0; // when the program was started
 };
 
 TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSavesAtExit)
 {
     // The start: both sign-ins, the readings, the first evaluation with its alert.
-    const std::int64_t started = nowMs();
     ASSERT_TRUE(waitFor([&] { return count("evaluation:") > 0 && count("poll timer armed") > 0; }, StartMs))
         << traceText();
     const std::int64_t evaluated = nowMs();
@@ -184,7 +185,7 @@ TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSaves
     EXPECT_EQ(event->at("reminders").at("overrides"), nlohmann::json::parse(R"([{"method": "sms", "minutes": "1"}])"));
     const auto start = calendar.eventStart(GoogleAccount, events[0]);
     ASSERT_TRUE(start);
-    EXPECT_GE(start->toMSecsSinceEpoch(), started + 120000 - 1000);
+    EXPECT_GE(start->toMSecsSinceEpoch(), launched + 120000 - 1000);
     EXPECT_LE(start->toMSecsSinceEpoch(), evaluated + 120000 + 1000);
     const auto end = calendar.eventEnd(GoogleAccount, events[0]);
     ASSERT_TRUE(end);
