@@ -59,6 +59,11 @@ private:
 
 namespace {
 
+// A call that reached a document being replaced is asked again of the page shown, a little later,
+// a bounded number of times.
+constexpr int PageAttempts = 10;
+constexpr int PageRetryMs = 100;
+
 constexpr unsigned SkinShadow = 2960685;
 constexpr unsigned SkinFrame = 15235637;
 constexpr unsigned SkinBody = 15921906;
@@ -543,13 +548,28 @@ TDaumSignInSteps TFrmNavigate::DaumSignInSteps()
     return steps;
 }
 
-void TFrmNavigate::fillDaumLogin()
+void TFrmNavigate::fillDaumLogin(int attempts)
 {
     // Only into the login form page of the Daum login host, as it is shown now.
     if (!IsAddress(encoded(WebBrowser->address()), Pages.DaumLoginFormUrl())) return;
-    WebBrowser->document().run({Action::set(Element::byId(QStringLiteral("id")), Property::Value, CbIdList->currentText()),
-                                Action::set(Element::byId(QStringLiteral("inputPwd")), Property::Value, EdGooglePw->text()),
-                                Action::submitFirstForm()});
+    const int serial = loadSerial_;
+    WebBrowser->document().run(
+        {Action::set(Element::byId(QStringLiteral("id")), Property::Value, CbIdList->currentText()),
+         Action::set(Element::byId(QStringLiteral("inputPwd")), Property::Value, EdGooglePw->text())},
+        [this, serial, attempts](const browser::Reply &reply) {
+            if (serial != loadSerial_ || reply.status == browser::Status::WindowClosed) return;
+            if (reply.ok()) {
+                // Filled: now, and only once, the form goes.
+                WebBrowser->document().run({Action::submitFirstForm()});
+                return;
+            }
+            // The values went to a document that was being replaced: fill the form shown now.
+            if (attempts > 1)
+                QTimer::singleShot(PageRetryMs, this, [this, serial, attempts] {
+                    if (serial == loadSerial_) fillDaumLogin(attempts - 1);
+                });
+        },
+        this);
 }
 
 void TFrmNavigate::postNextStage()
@@ -620,7 +640,7 @@ void TFrmNavigate::pageLoaded(bool ok)
     if (!ok || !documentComplete_) return;
     const QUrl address = WebBrowser->address();
     if (address.isEmpty() || address.scheme() == QLatin1String("about")) return;
-    requestFacts(++loadSerial_, encoded(address), 3);
+    requestFacts(++loadSerial_, encoded(address), PageAttempts);
 }
 
 void TFrmNavigate::requestFacts(int serial, const std::string &url, int attempts)
@@ -635,7 +655,11 @@ void TFrmNavigate::requestFacts(int serial, const std::string &url, int attempts
             if (reply.status == browser::Status::PageChanged) {
                 // The call went to the document before this one: ask the page shown now again,
                 // while it is still the page that loaded.
-                if (attempts > 1 && encoded(WebBrowser->address()) == url) requestFacts(serial, url, attempts - 1);
+                if (attempts > 1 && encoded(WebBrowser->address()) == url)
+                    QTimer::singleShot(PageRetryMs, this, [this, serial, url, attempts] {
+                        if (serial == loadSerial_ && encoded(WebBrowser->address()) == url)
+                            requestFacts(serial, url, attempts - 1);
+                    });
                 return;
             }
             TPageFacts facts;
@@ -706,7 +730,7 @@ void TFrmNavigate::carryOut(const TSignInDecision &d)
             break;
         case A::HideWindow: hide(); break;
         case A::SetDaumLoginStep: DaumLoginStep = d.DaumLoginStep; break;
-        case A::FillDaumLogin: fillDaumLogin(); break;
+        case A::FillDaumLogin: fillDaumLogin(PageAttempts); break;
         case A::CloseWindow: close(); break;
         case A::AbandonDaumSignIn: abandonDaumSignIn(); break;
         case A::CompleteDaumSignIn: completeDaumSignIn(d.Code); break;

@@ -142,7 +142,7 @@ private:
     void carryOut(const TSignInDecision &decision);
     TSignInState signInState() const;
     void storeGoogleAccount(const std::string &account, const std::string &password);
-    void fillDaumLogin();
+    void fillDaumLogin(int attempts);
     void completeDaumSignIn(const std::string &code);
     void abandonDaumSignIn();
     void selectAccount(int index);
