@@ -102,8 +102,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.ok());
-        oldHome_ = qgetenv("MIRELLON_HOME");
-        qputenv("MIRELLON_HOME", home_.path().toUtf8());
         QStandardPaths::setTestModeEnabled(true);
         StartupStage = 0;
         ExitFlag = false;
@@ -135,10 +133,6 @@ protected:
         DaumAccountList.clear();
         DaumId.clear();
         QStandardPaths::setTestModeEnabled(false);
-        if (oldHome_.isEmpty())
-            qunsetenv("MIRELLON_HOME");
-        else
-            qputenv("MIRELLON_HOME", oldHome_);
     }
 
     bool reachesIdle(int ms = 5000)
@@ -183,7 +177,6 @@ protected:
     }
 
     TempHome home_;
-    QByteArray oldHome_;
     FakeDaum daum_;
     fakes::RecordingMediaPlayer *player_ = nullptr; // the window's
     std::unique_ptr<TFrmMain> window_;

@@ -82,8 +82,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.ok());
-        oldHome_ = qgetenv("MIRELLON_HOME");
-        qputenv("MIRELLON_HOME", home_.path().toUtf8());
         QStandardPaths::setTestModeEnabled(true);
         savedInstall_ = Install;
         Install.DaumClientId = ClientId;
@@ -134,10 +132,6 @@ protected:
         Install = savedInstall_;
         MessageBox::reset();
         QStandardPaths::setTestModeEnabled(false);
-        if (oldHome_.isEmpty())
-            qunsetenv("MIRELLON_HOME");
-        else
-            qputenv("MIRELLON_HOME", oldHome_);
     }
 
     static void clearLists()
@@ -262,7 +256,6 @@ protected:
     }
 
     TempHome home_;
-    QByteArray oldHome_;
     TInstallSettings savedInstall_;
     QTimer signInTimer_;
 

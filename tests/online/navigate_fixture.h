@@ -7,6 +7,7 @@
 #include "core/messageids.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_oauth.h"
+#include "fakes/temp_home.h"
 #include "online/navigate.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
@@ -66,9 +67,7 @@ class NavigateFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
-        if (const char *old = std::getenv("MIRELLON_HOME")) oldHome_ = old;
-        setenv("MIRELLON_HOME", home_.path().toStdString().c_str(), 1);
+        ASSERT_TRUE(home_.ok());
         savedInstall_ = Install;
         savedGoogleAccount_ = Settings.GoogleId;
         Install.GoogleClientId = GoogleId;
@@ -90,8 +89,6 @@ protected:
         ClearTokens();
         Install = savedInstall_;
         Settings.GoogleId = savedGoogleAccount_;
-        if (oldHome_) setenv("MIRELLON_HOME", oldHome_->c_str(), 1);
-        else unsetenv("MIRELLON_HOME");
     }
 
     // A new client from the installation values (the old one goes first, with its folder).
@@ -137,8 +134,7 @@ protected:
         GoogleTokenExpiry = dt::addMilliseconds(when, 3600 * 1000);
     }
 
-    QTemporaryDir home_;
-    std::optional<std::string> oldHome_;
+    TempHome home_;
     TInstallSettings savedInstall_;
     std::string savedGoogleAccount_;
 
