@@ -5,20 +5,12 @@
 #include <QTemporaryDir>
 
 #include "fakes/temp_home.h"
+#include "fakes/shared_lists.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-void clearLists()
-{
-    FreeListItems(CafeList);
-    FreeListItems(BoardList);
-    FreeListItems(ArticleList);
-    FreeListItems(AlimiList);
-    FreeListItems(SelectionList);
-    MemoBoardList.clear();
-}
 
 void addCafe(const char *code, const char *name)
 {
@@ -43,9 +35,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.ok());
-        clearLists();
+        fakes::clearSharedLists();
     }
-    void TearDown() override { clearLists(); }
+    void TearDown() override { fakes::clearSharedLists(); }
     static void writeFile(const char *name, const std::string &bytes)
     {
         QFile f(name);

@@ -6,6 +6,7 @@
 #include "core/messageids.h"
 #include "core/records.h"
 #include "fakes/fake_google_calendar.h"
+#include "fakes/shared_lists.h"
 #include "fakes/fake_oauth.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
@@ -105,11 +106,7 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         StartupStage = 0;
         ExitFlag = false;
-        FreeListItems(CafeList);
-        FreeListItems(BoardList);
-        FreeListItems(ArticleList);
-        FreeListItems(AlimiList);
-        MemoBoardList.clear();
+        fakes::clearSharedLists();
         DaumAccountList = {"alpha=pw1", "beta=pw2"};
         SelectDaumAccount(0);
         auto player = std::make_unique<fakes::RecordingMediaPlayer>();
@@ -123,13 +120,9 @@ protected:
         window_.reset();
         ExitFlag = false;
         StartupStage = 0;
-        FreeListItems(CafeList);
-        FreeListItems(BoardList);
-        FreeListItems(ArticleList);
-        FreeListItems(AlimiList);
+        fakes::clearSharedLists();
         AlarmList.clear();
         SetScheduleItemLookup({});
-        MemoBoardList.clear();
         DaumAccountList.clear();
         DaumId.clear();
         QStandardPaths::setTestModeEnabled(false);

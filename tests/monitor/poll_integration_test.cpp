@@ -8,6 +8,7 @@
 #include "core/messageids.h"
 #include "core/records.h"
 #include "fakes/fake_daum_cafe.h"
+#include "fakes/shared_lists.h"
 #include "fakes/fake_oauth.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
@@ -92,7 +93,7 @@ protected:
         Install.TotalTimeoutMs = 500;
         StartupStage = 0;
         ExitFlag = false;
-        clearLists();
+        fakes::clearSharedLists();
         ClearTokens();
         MessageBox::reset();
 
@@ -123,7 +124,7 @@ protected:
     {
         window.reset();
         client.reset();
-        clearLists();
+        fakes::clearSharedLists();
         DaumAccountList.clear();
         DaumId.clear();
         DaumPassword.clear();
@@ -132,16 +133,6 @@ protected:
         Install = savedInstall_;
         MessageBox::reset();
         QStandardPaths::setTestModeEnabled(false);
-    }
-
-    static void clearLists()
-    {
-        FreeListItems(CafeList);
-        FreeListItems(BoardList);
-        FreeListItems(ArticleList);
-        FreeListItems(AlimiList);
-        FreeListItems(SelectionList);
-        MemoBoardList.clear();
     }
 
     // The window on the client, with the accounts given, watching for "특가" in titles. The

@@ -1,4 +1,5 @@
 #include "monitor/sequencer.h"
+#include "fakes/shared_lists.h"
 
 #include "core/appstate.h"
 #include "core/countthread.h"
@@ -223,11 +224,7 @@ protected:
         StartupStage = 0;
         ExitFlag = false;
         ClearPopupSlots();
-        FreeListItems(CafeList);
-        FreeListItems(BoardList);
-        FreeListItems(ArticleList);
-        FreeListItems(AlimiList);
-        MemoBoardList.clear();
+        fakes::clearSharedLists();
         DaumAccountList.clear();
         DaumId.clear();
         DaumPassword.clear();
@@ -244,10 +241,7 @@ protected:
         window_.reset();
         seq_.reset();
         ExitFlag = false;
-        FreeListItems(CafeList);
-        FreeListItems(BoardList);
-        FreeListItems(ArticleList);
-        MemoBoardList.clear();
+        fakes::clearSharedLists();
         DaumAccountList.clear();
         DaumId.clear();
     }
