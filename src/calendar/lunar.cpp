@@ -232,6 +232,7 @@ bool ParseWholeNumber(std::string_view s, std::int32_t &value)
 
 bool HasToken(std::string_view List, std::string_view Token)
 {
+    if (Token.empty()) return false;
     while (true) {
         const std::size_t bar = List.find('|');
         if (List.substr(0, bar) == Token) return true;
@@ -242,6 +243,7 @@ bool HasToken(std::string_view List, std::string_view Token)
 
 void AddToken(std::string &List, std::string_view Token)
 {
+    if (Token.empty()) return;
     if (List.empty()) {
         List = Token;
     } else if (!HasToken(List, Token)) {

@@ -77,7 +77,8 @@ void HolidaysOfYear(const std::vector<THolidayItem> &HolidayTable, int Year, Yea
 // The first holiday whose key is exactly Key. False (and Item empty) when there is none.
 bool FindHoliday(const std::vector<THolidayItem> &HolidayTable, std::string_view Key, THolidayItem &Item);
 
-// Appends Token to the "|"-joined List unless List already holds it as one of its tokens.
+// Appends Token to the "|"-joined List unless List already holds it as one of its tokens; an empty
+// Token is never added.
 void AddToken(std::string &List, std::string_view Token);
 
 // Reads a decimal integer with blanks around it and an optional sign; false for anything else.

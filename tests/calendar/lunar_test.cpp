@@ -198,3 +198,129 @@ TEST(LunarToSolarThisYear, TakesMonthAndDayOfTheDate)
     EXPECT_EQ(LunarToSolarThisYear(2024, *dt::encodeDate(2020, 1, 30)), 0.0); // 2024 month 1 has 29 days
     EXPECT_EQ(LunarToSolarThisYear(2051, start), 0.0);
 }
+
+namespace {
+
+int dayOfYear(int y, int m, int d)
+{
+    return int(*dt::encodeDate(y, m, d) - *dt::encodeDate(y, 1, 1)) + 1;
+}
+
+// The marked days of a year as (day of the year, key).
+std::vector<std::pair<int, std::string>> markedDays(const std::vector<THolidayItem> &table, int year)
+{
+    YearDays days;
+    HolidaysOfYear(table, year, days);
+    std::vector<std::pair<int, std::string>> marked;
+    for (std::size_t i = 0; i < days.size(); ++i)
+        if (!days[i].empty()) marked.emplace_back(int(i) + 1, days[i]);
+    return marked;
+}
+
+} // namespace
+
+TEST(HolidayFile, ReadsLinesIntoRecords)
+{
+    const struct {
+        std::string line;
+        std::string key;
+        bool lunar;
+        int span, month, day, year;
+        std::string name;
+    } cases[] = {
+        {"ho01=0|0|1/1|신정", "ho01", false, 0, 1, 1, 0, "신정"},
+        {"ho02=1|3|1/1|설날", "ho02", true, 3, 1, 1, 0, "설날"},
+        {"ho03=0|1|6/3|대통령선거|2026", "ho03", false, 1, 6, 3, 2026, "대통령선거"},
+        {"hoABCDEFG=0|1|3/1|삼일절", "hoABCDE", false, 1, 3, 1, 0, "삼일절"},        // key cut to 7 bytes
+        {"ho04=0|1|5/5|가나다라마바사아자차카|", "ho04", false, 1, 5, 5, 0, "가나다라마바사아자차"}, // name cut to 20 bytes
+        {"ho05=2|1|12/25|성탄", "ho05", false, 1, 12, 25, 0, "성탄"},                // only "1" is lunar
+        {"ho06=0|1|2/29|윤일", "ho06", false, 1, 2, 29, 0, "윤일"},                 // a leap day may be yearly
+        {"ho07=1|1|12/30|그믐", "ho07", true, 1, 12, 30, 0, "그믐"},
+    };
+    for (const auto &c : cases) {
+        THolidayItem h;
+        std::string problem;
+        ASSERT_TRUE(ParseHolidayLine(c.line, h, &problem)) << c.line << " " << problem;
+        EXPECT_EQ(h.Key.str(), c.key);
+        EXPECT_EQ(h.IsLunar, c.lunar) << c.line;
+        EXPECT_EQ(h.Span, c.span) << c.line;
+        EXPECT_EQ(h.Month, c.month) << c.line;
+        EXPECT_EQ(h.Day, c.day) << c.line;
+        EXPECT_EQ(h.Year, c.year) << c.line;
+        EXPECT_EQ(h.Name.str(), c.name) << c.line;
+    }
+}
+
+TEST(HolidayFile, SkipsBadLinesWithANote)
+{
+    const std::vector<std::string> lines = {
+        "ho01=0|1|1/1|신정",
+        "ho02=",               // only a key
+        "ho03",                // no value at all
+        "ho04=0|x|1/1|틀림",   // span not a number
+        "ho05=1|3|13/1|틀림",  // no month 13
+        "ho06=1|3|0/0|틀림",   // no month 0, day 0
+        "ho07=1|1|1/31|틀림",  // no lunar month has 31 days
+        "ho08=0|1|4/31|틀림",  // April has 30 days
+        "ho09=0|1|2/29|틀림|2025", // not a leap year
+        "ho10=0|1|3/1|틀림|이천", // year not a number
+        "",
+        "ho11=0|1|12/25|기독탄신일",
+    };
+    std::vector<std::string> notes;
+    const auto table = ReadHolidayLines(lines, &notes);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].Key.str(), "ho01");
+    EXPECT_EQ(table[1].Key.str(), "ho11");
+    ASSERT_EQ(notes.size(), 9u);
+    EXPECT_NE(notes[0].find("ho02="), std::string::npos) << notes[0];
+    EXPECT_NE(notes[8].find("ho10="), std::string::npos) << notes[8];
+}
+
+TEST(HolidaysOfYear, MarksTheDaysOfEachHoliday)
+{
+    const auto table = ReadHolidayLines({
+        "ho01=0|3|1/1|신정 연휴",     // solar with a span: the day before lies in the year before
+        "ho02=1|3|1/1|설날",          // 2024-02-10
+        "ho03=0|1|2/10|겹침",         // shares 2024-02-10: the later record wins it
+        "ho04=0|1|5/1|근로자의 날|2024", // only in 2024
+        "ho05=1|1|12/20|동지 무렵",    // lunar 2024-12-20 falls in 2025: in neither year's days
+        "ho06=0|1|2/29|윤일",         // only in leap years
+        "ho07=0|20|12/25|긴 연말",    // runs past the year's end: stops at 31 December
+    });
+    using Marks = std::vector<std::pair<int, std::string>>;
+    Marks expected2024 = {{1, "ho01"}, {2, "ho01"}, {40, "ho02"}, {41, "ho03"}, {42, "ho02"},
+                          {dayOfYear(2024, 2, 29), "ho06"}, {dayOfYear(2024, 5, 1), "ho04"}};
+    for (int d = dayOfYear(2024, 12, 24); d <= 366; ++d)
+        expected2024.emplace_back(d, "ho07");
+    EXPECT_EQ(markedDays(table, 2024), expected2024);
+
+    Marks expected2025 = {{1, "ho01"}, {2, "ho01"}};
+    for (int d = dayOfYear(2025, 1, 28); d <= dayOfYear(2025, 1, 30); ++d)
+        expected2025.emplace_back(d, "ho02");
+    expected2025.emplace_back(41, "ho03");
+    for (int d = dayOfYear(2025, 12, 24); d <= 365; ++d)
+        expected2025.emplace_back(d, "ho07");
+    EXPECT_EQ(markedDays(table, 2025), expected2025);
+}
+
+TEST(HolidayTable, FindsByWholeKeyAndTokensAreWhole)
+{
+    const auto table = ReadHolidayLines({"ho01=0|1|1/1|신정", "ho010=0|1|3/1|삼일절"});
+    THolidayItem h;
+    ASSERT_TRUE(FindHoliday(table, "ho010", h));
+    EXPECT_EQ(h.Name.str(), "삼일절");
+    EXPECT_FALSE(FindHoliday(table, "ho0", h)); // never the first record in place of an unknown key
+    EXPECT_EQ(h.Key.str(), "");
+    EXPECT_FALSE(FindHoliday({}, "ho01", h));
+
+    std::string list;
+    for (const char *token : {"ho010", "sc00001", "ho01", "sc00001", "ho010"})
+        AddToken(list, token);
+    EXPECT_EQ(list, "ho010|sc00001|ho01");
+    EXPECT_TRUE(HasToken(list, "ho01"));
+    EXPECT_FALSE(HasToken(list, "sc0000"));
+    EXPECT_FALSE(HasToken("", ""));
+    AddToken(list, "");
+    EXPECT_EQ(list, "ho010|sc00001|ho01");
+}
