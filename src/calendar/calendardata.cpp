@@ -87,10 +87,14 @@ bool ParseScheduleLine(std::string_view Line, TScheduleItem &Item, std::string *
     Item.Memo = std::string(TrimBlanks(ExtractToken("|", rest)));
     Item.AlarmSms = ExtractToken("|", rest) == "1";
     if (Item.Kind < KindTodo || Item.Kind > KindHoliday) return fail("종류가 0 ~ 4 밖입니다");
-    if (!IsValidRepeatCode(Item.RepeatCode)) return fail("반복 코드를 모릅니다");
-    if (Item.SpanDays < 0) return fail("기간이 음수입니다");
-    if (Item.IsLunar && dt::decode(Item.Start).day > 30) return fail("음력에 없는 날입니다");
     return true;
+}
+
+std::string ScheduleItemProblem(const TScheduleItem &Item)
+{
+    if (!IsValidRepeatCode(Item.RepeatCode)) return "반복 코드를 모릅니다";
+    if (Item.IsLunar && dt::decode(Item.Start).day > 30) return "음력에 없는 날입니다";
+    return {};
 }
 
 void LoadScheduleList(CalendarData &Data, const std::string &Folder)
@@ -100,10 +104,13 @@ void LoadScheduleList(CalendarData &Data, const std::string &Folder)
         if (TrimBlanks(line).empty()) continue;
         auto item = std::make_unique<TScheduleItem>();
         std::string problem;
-        if (ParseScheduleLine(line, *item, &problem))
-            Data.ScheduleList.push_back(std::move(item));
-        else
+        if (!ParseScheduleLine(line, *item, &problem)) {
             Data.LoadNotes.push_back("schedule.dat: " + line + " (" + problem + ")");
+            continue;
+        }
+        if (problem = ScheduleItemProblem(*item); !problem.empty())
+            Data.LoadNotes.push_back("schedule.dat: " + line + " (" + problem + ", 달력에 표시하지 않습니다)");
+        Data.ScheduleList.push_back(std::move(item));
     }
 }
 

@@ -37,7 +37,7 @@ struct TScheduleItem {
     bool UseTime = false;
     bool HasPeople = false;
     bool AlarmSms = false;
-    std::int32_t SpanDays = 0; // whole days from the start date to the end date
+    std::int32_t SpanDays = 0; // whole days from the start date to the end date (below 0: as 0)
     std::int32_t Kind = KindTodo;
     std::int32_t RepeatCode = 0; // see IsValidRepeatCode
     FixedString<80> Title;
@@ -70,13 +70,18 @@ std::string ScheduleFolder();
 // with a note in LoadNotes.
 void LoadHolidayTable(CalendarData &Data, const std::string &MakerHost);
 
-// Reads one line of "schedule.dat". False, with the reason in *problem, for a line that gives no
-// usable entry: no key, a moment or number that does not read, a kind outside 0..4, an unknown
-// repeat code, a negative span, or a lunar month and day that no lunar month has (day 31).
+// Reads one line of "schedule.dat". False, with the reason in *problem, for a line that is no
+// entry: no key, a moment or number that does not read, or a kind outside 0..4.
 bool ParseScheduleLine(std::string_view Line, TScheduleItem &Item, std::string *problem = nullptr);
 
+// Why the year index cannot place an entry (an unknown repeat code, a lunar day that no lunar
+// month has), or empty when it can. Such an entry stays in the schedule, so that it
+// is saved again as it was, and is simply never listed.
+std::string ScheduleItemProblem(const TScheduleItem &Item);
+
 // Replaces the schedule list with the entries of Folder/schedule.dat (a missing file gives an
-// empty list). Bad lines are skipped with a note in LoadNotes.
+// empty list). Lines that are no entry are skipped with a note in LoadNotes; entries the index
+// cannot place are kept with a note.
 void LoadScheduleList(CalendarData &Data, const std::string &Folder);
 
 // Everything the start-up needs before its first stage: LoadNotes emptied, then the holidays

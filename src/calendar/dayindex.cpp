@@ -165,7 +165,7 @@ bool writeRaw(const RawYearIndex &raw, int year, const std::string &folder)
 std::vector<std::int64_t> OccurrencesInYear(const TScheduleItem &Item, int Year)
 {
     std::vector<std::int64_t> out;
-    if (Year < 1 || Year > 9999) return out;
+    if (Year < 1 || Year > 9999 || !IsValidRepeatCode(Item.RepeatCode)) return out;
     const dt::Civil start = dt::decode(Item.Start);
     const int code = Item.RepeatCode;
     if (Item.IsLunar) {
@@ -187,7 +187,7 @@ std::vector<std::int64_t> OccurrencesInYear(const TScheduleItem &Item, int Year)
         out.push_back(dayOf(Year, start.month, day));
         return out;
     }
-    if (Year < start.year || !IsValidRepeatCode(code)) return out;
+    if (Year < start.year) return out;
     const bool startYear = start.year == Year;
     if (code >= 11 && code <= 17) {
         const int weekday = code % 10;

@@ -30,7 +30,8 @@ struct RawYearIndex {
 // share of the year is decided by its start (nothing before the start's year, a solar once-entry
 // only in its own year; a yearly entry takes part in every year), a lunar entry occurs on its lunar
 // date of lunar years Year - 1 and Year where that falls in Year, and a solar 29 February of a
-// yearly entry falls on 28 February in common years. The span of each occurrence is not included.
+// yearly entry falls on 28 February in common years. An entry with an unknown repeat code never
+// occurs. The span of each occurrence is not included.
 std::vector<std::int64_t> OccurrencesInYear(const TScheduleItem &Item, int Year);
 
 // The tokens of Year from the holidays and the schedule, payment days on their nominal days. Each

@@ -2,6 +2,8 @@
 
 #include "calendar/calendardata.h"
 
+#include "calendar/dayindex.h"
+
 #include "fakes/fake_file_host.h"
 #include "platform/datetime.h"
 #include "platform/resources.h"
@@ -106,7 +108,7 @@ TEST(LoadHolidayTable, ReadsTheMakersFileAndIsEmptyWhenItFails)
     EXPECT_TRUE(data.HolidayTable.empty());
 }
 
-TEST(ScheduleFile, ReadsEntriesAndSkipsBadOnesWithANote)
+TEST(ScheduleFile, ReadsEntriesSkipsLinesThatAreNoneAndNotesWhatTheIndexCannotPlace)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -115,11 +117,11 @@ TEST(ScheduleFile, ReadsEntriesAndSkipsBadOnesWithANote)
         "sc00003|45292,5|45292|45292|1|0|1|2|2|1| 생일 ||메모",  // "," as separator, no alarm field
         "sc00004|x|45292|45292|0|0|0|0|1|0|틀림||",               // a moment that does not read
         "sc00005|45292|45292|45292|0|0|0|0|5|0|틀림||",           // no kind 5
-        "sc00006|45292|45292|45292|0|0|0|0|1|232|틀림||",         // no day 32
-        "sc00007|45292|45292|45292|0|0|0|0|1|18|틀림||",          // no weekday 8
-        "sc00008|45292|45322|45322|1|0|0|0|1|1|틀림||",           // lunar 31 January
         "|45292|45292|45292|0|0|0|0|1|0|틀림||",                  // no key
-        "sc00009|45292|45292|45292|0|0|0|-1|1|0|틀림||",          // negative span
+        // Kept as they are, never listed:
+        "sc00006|45292|45292|45292|0|0|0|0|1|232|코드||",         // no day 32
+        "sc00007|45292|45292|45292|0|0|0|0|1|18|코드||",          // no weekday 8
+        "sc00008|45292|45322|45322|1|0|0|0|1|1|음력||",           // lunar 31 January
     };
     std::string file;
     for (const std::string &l : lines)
@@ -130,7 +132,7 @@ TEST(ScheduleFile, ReadsEntriesAndSkipsBadOnesWithANote)
     CalendarData data;
     data.LoadNotes.push_back("from before");
     LoadCalendarData(data, text::us(dir.filePath("schedule")), "http://127.0.0.1:1");
-    ASSERT_EQ(data.ScheduleList.size(), 2u);
+    ASSERT_EQ(data.ScheduleList.size(), 5u);
     const TScheduleItem &a = *data.ScheduleList[0];
     EXPECT_EQ(a.Key.str(), "sc00002");
     EXPECT_EQ(a.Created, 45292.5);
@@ -152,11 +154,19 @@ TEST(ScheduleFile, ReadsEntriesAndSkipsBadOnesWithANote)
     EXPECT_EQ(b.Title.str(), "생일");
     EXPECT_EQ(b.Place.str(), "");
     EXPECT_FALSE(b.AlarmSms);
-    // The old notes went; only the seven bad lines are noted (the failed download empties the table).
-    EXPECT_EQ(data.LoadNotes.size(), 7u);
+    // The old notes went; the six lines are noted (the failed download only empties the table).
+    EXPECT_EQ(data.LoadNotes.size(), 6u);
     for (const std::string &note : data.LoadNotes)
         EXPECT_EQ(note.rfind("schedule.dat: ", 0), 0u) << note;
     EXPECT_TRUE(data.HolidayTable.empty());
+    // The index passes them by in every year.
+    EXPECT_EQ(ScheduleItemProblem(a), "");
+    for (int year = 2023; year <= 2027; ++year) {
+        const RawYearIndex raw = ComputeRawYearIndex(data, year);
+        for (const std::string &tokens : raw.Days)
+            for (const char *key : {"sc00006", "sc00007", "sc00008"})
+                EXPECT_FALSE(HasToken(tokens, key)) << year << " " << tokens;
+    }
 
     // A missing file is an empty schedule.
     LoadScheduleList(data, text::us(dir.filePath("nowhere")));
