@@ -1,9 +1,8 @@
 #include "calendar/calendardata.h"
 
-#include "core/webfetch.h"
+#include "core/makerfiles.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
-#include "platform/resources.h"
 #include "platform/text.h"
 
 #include <QByteArray>
@@ -12,18 +11,6 @@
 
 
 namespace {
-
-// The lines of the copy of a maker's file bundled in rscdata.rcc; empty when it is not there.
-std::vector<std::string> bundledLines(const char *name)
-{
-    if (!resources::bundleOpen())
-        resources::openBundle();
-    QFile file(QStringLiteral(":") + QString::fromLatin1(resources::MapRoot) + QStringLiteral("/DAT/") +
-               QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return text::splitLines(text::fromCp949(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-}
 
 std::vector<std::string> readFileLines(const std::string &path)
 {
@@ -49,13 +36,9 @@ std::string ScheduleFolder()
     return paths::homeFolder() + "/schedule";
 }
 
-void LoadHolidayTable(CalendarData &Data, const std::string &MakerHost)
+void LoadHolidayTable(CalendarData &Data, const TInstallSettings &Install)
 {
-    std::vector<std::string> lines;
-    if (MakerHost.empty())
-        lines = bundledLines("holiday.dat");
-    else if (!DownloadToStrings(MakerHost + HolidayFilePath, lines))
-        lines.clear();
+    const std::vector<std::string> lines = ReadMakerLines(Install, HolidayFilePath, "holiday.dat");
     Data.HolidayTable = ReadHolidayLines(lines, &Data.LoadNotes);
 }
 
@@ -114,9 +97,9 @@ void LoadScheduleList(CalendarData &Data, const std::string &Folder)
     }
 }
 
-void LoadCalendarData(CalendarData &Data, const std::string &Folder, const std::string &MakerHost)
+void LoadCalendarData(CalendarData &Data, const std::string &Folder, const TInstallSettings &Install)
 {
     Data.LoadNotes.clear();
-    LoadHolidayTable(Data, MakerHost);
+    LoadHolidayTable(Data, Install);
     LoadScheduleList(Data, Folder);
 }

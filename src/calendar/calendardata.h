@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+struct TInstallSettings;
+
 // Kinds of schedule entries.
 enum ScheduleKind : std::int32_t {
     KindTodo = 0,      // "할일"
@@ -65,10 +67,10 @@ inline constexpr const char *HolidayFilePath = "/~vantrope/program/selvarin/holi
 // The schedule folder: "schedule" in the home folder (not created here).
 std::string ScheduleFolder();
 
-// Replaces the holiday table: with the lines of MakerHost + HolidayFilePath, or with the bundled
-// copy when MakerHost is empty. A failed download leaves the table empty. Bad lines are skipped
+// Replaces the holiday table: with the lines of HolidayFilePath under the installation's "Maker"
+// host, or with the bundled copy when that host is empty. A failed download leaves the table empty. Bad lines are skipped
 // with a note in LoadNotes.
-void LoadHolidayTable(CalendarData &Data, const std::string &MakerHost);
+void LoadHolidayTable(CalendarData &Data, const TInstallSettings &Install);
 
 // Reads one line of "schedule.dat". False, with the reason in *problem, for a line that is no
 // entry: no key, a moment or number that does not read, or a kind outside 0..4.
@@ -86,4 +88,4 @@ void LoadScheduleList(CalendarData &Data, const std::string &Folder);
 
 // Everything the start-up needs before its first stage: LoadNotes emptied, then the holidays
 // (LoadHolidayTable) and the schedule (LoadScheduleList of Folder).
-void LoadCalendarData(CalendarData &Data, const std::string &Folder, const std::string &MakerHost);
+void LoadCalendarData(CalendarData &Data, const std::string &Folder, const TInstallSettings &Install);

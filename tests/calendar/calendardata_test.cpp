@@ -1,6 +1,7 @@
 // Loading the calendar's data: the holidays (bundled copy or the maker's page) and schedule.dat.
 
 #include "calendar/calendardata.h"
+#include "core/data.h"
 
 #include "calendar/dayindex.h"
 
@@ -56,7 +57,7 @@ protected:
 TEST_F(BundledHolidays, GiveTheOfficialHolidaysOfEachYear)
 {
     CalendarData data;
-    LoadHolidayTable(data, "");
+    LoadHolidayTable(data, TInstallSettings{});
     EXPECT_EQ(data.LoadNotes, std::vector<std::string>{});
 
     const DayNames official2024 = {
@@ -92,19 +93,27 @@ TEST_F(BundledHolidays, GiveTheOfficialHolidaysOfEachYear)
         EXPECT_EQ(holidayNames(data, year).count("05-01") + holidayNames(data, year).count("07-17"), 0u) << year;
 }
 
+// An installation whose maker's pages are at the host.
+TInstallSettings makerAt(const std::string &host)
+{
+    TInstallSettings install;
+    install.HostOverrides = {{"Maker", host}};
+    return install;
+}
+
 TEST(LoadHolidayTable, ReadsTheMakersFileAndIsEmptyWhenItFails)
 {
     FakeFileHost host;
     host.serveFile(HolidayFilePath, text::toCp949("ho001=0|1|1/1|신정\r\nho002=1|3|13/1|틀림\r\nho003=1|3|8/15|추석\r\n"));
     CalendarData data;
-    LoadHolidayTable(data, host.baseUrl());
+    LoadHolidayTable(data, makerAt(host.baseUrl()));
     ASSERT_EQ(data.HolidayTable.size(), 2u);
     EXPECT_EQ(data.HolidayTable[1].Name.str(), "추석");
     EXPECT_EQ(data.LoadNotes.size(), 1u);
 
     // Loaded again when it cannot be fetched: no holidays at all.
     host.failFile(HolidayFilePath, 404);
-    LoadHolidayTable(data, host.baseUrl());
+    LoadHolidayTable(data, makerAt(host.baseUrl()));
     EXPECT_TRUE(data.HolidayTable.empty());
 }
 
@@ -131,7 +140,7 @@ TEST(ScheduleFile, ReadsEntriesSkipsLinesThatAreNoneAndNotesWhatTheIndexCannotPl
 
     CalendarData data;
     data.LoadNotes.push_back("from before");
-    LoadCalendarData(data, text::us(dir.filePath("schedule")), "http://127.0.0.1:1");
+    LoadCalendarData(data, text::us(dir.filePath("schedule")), makerAt("http://127.0.0.1:1"));
     ASSERT_EQ(data.ScheduleList.size(), 5u);
     const TScheduleItem &a = *data.ScheduleList[0];
     EXPECT_EQ(a.Key.str(), "sc00002");
