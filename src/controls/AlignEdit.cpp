@@ -67,6 +67,7 @@ void TAlignEdit::RecreateWnd()
     multi_ = nullptr;
     if (multiLine_) {
         multi_ = new NumericTextEdit(this);
+        multi_->setTabChangesFocus(true);
         multi_->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         QTextOption option = multi_->document()->defaultTextOption();
         option.setAlignment(alignment_);

@@ -468,21 +468,26 @@ bool TResizeManager::eventFilter(QObject *watched, QEvent *event)
 // ---- wiring
 
 SizingGrip::SizingGrip(QWidget *form, QWidget *background)
-    : QObject(form), form_(form), background_(background ? background : form), manager_(form)
+    : QObject(form), form_(form), background_(background ? background : form), manager_(new TResizeManager(form))
 {
     PlacesItself = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     SystemResize = [this](Qt::Edges edges) {
         QWindow *window = form_ ? form_->windowHandle() : nullptr;
         return window && window->startSystemResize(edges);
     };
-    manager_.CursorPos = [this] { return lastGlobal_; };
+    manager_->CursorPos = [this] { return lastGlobal_; };
     const auto follow = [this](int left, int top, int width, int height) {
         if (form_) form_->setGeometry(left, top, width, height);
     };
-    manager_.OnMoving = follow;
-    manager_.OnMoved = follow;
+    manager_->OnMoving = follow;
+    manager_->OnMoved = follow;
     form->setMouseTracking(true);
     form->installEventFilter(this);
+}
+
+bool SizingGrip::sizable() const
+{
+    return !(form_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 bool SizingGrip::eventFilter(QObject *watched, QEvent *event)
@@ -495,7 +500,7 @@ bool SizingGrip::eventFilter(QObject *watched, QEvent *event)
         lastGlobal_ = mouse->globalPosition().toPoint();
         const QPoint at = background_->mapFromGlobal(lastGlobal_);
         if (!background_->rect().contains(at)) break;
-        const int zone = GetSizingZone(at.x(), at.y(), SizingButtonBand, background_.data());
+        const int zone = sizable() ? GetSizingZone(at.x(), at.y(), SizingButtonBand, background_.data()) : zoneNone;
         const std::optional<ZoneResize> resize = ResizeOfZone(zone);
         if (!resize) {
             if (!MoveWindow) break;
@@ -506,19 +511,19 @@ bool SizingGrip::eventFilter(QObject *watched, QEvent *event)
             SystemResize(EdgesOfZone(zone));
             return true;
         }
-        manager_.BeginResize(resize->Anchor, resize->Directions, 0, false, form_->width(), form_->height(), 0, 0);
+        manager_->BeginResize(resize->Anchor, resize->Directions, 0, false, form_->width(), form_->height(), 0, 0);
         return true;
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         lastGlobal_ = mouse->globalPosition().toPoint();
-        if (manager_.Dragging() || manager_.PendingMove()) {
-            manager_.MouseMove(lastGlobal_.x(), lastGlobal_.y());
+        if (manager_->Dragging() || manager_->PendingMove()) {
+            manager_->MouseMove(lastGlobal_.x(), lastGlobal_.y());
             return true;
         }
         if (mouse->buttons() == Qt::NoButton) {
             const QPoint at = background_->mapFromGlobal(lastGlobal_);
-            const Qt::CursorShape shape = GetSizingCursor(at.x(), at.y(), background_.data());
+            const Qt::CursorShape shape = sizable() ? GetSizingCursor(at.x(), at.y(), background_.data()) : Qt::ArrowCursor;
             if (shape == Qt::ArrowCursor) form_->unsetCursor();
             else form_->setCursor(shape);
         }
@@ -526,9 +531,9 @@ bool SizingGrip::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton || !(manager_.Dragging() || manager_.PendingMove())) break;
+        if (mouse->button() != Qt::LeftButton || !(manager_->Dragging() || manager_->PendingMove())) break;
         lastGlobal_ = mouse->globalPosition().toPoint();
-        manager_.MouseUp(lastGlobal_.x(), lastGlobal_.y());
+        manager_->MouseUp(lastGlobal_.x(), lastGlobal_.y());
         return true;
     }
     default:

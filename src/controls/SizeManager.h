@@ -176,7 +176,8 @@ private:
 // Wires a manager to a form: a left press on the background asks GetSizingZone with the 45-pixel
 // band; an edge or a corner starts the resize of that zone's table (no caption offset, no aspect),
 // the form following the mouse through OnMoving and OnMoved; a press in no zone goes on to the
-// form's own handling (a skinned form moves itself) unless MoveWindow is set. Mouse moves over
+// form's own handling (a skinned form moves itself) unless MoveWindow is set. A maximised or
+// full-screen form has no sizing zones. Mouse moves over
 // the background set the zone's cursor. Where the window system does not let a window place
 // itself (Wayland), edges and corners start the system's own resize instead.
 class SizingGrip : public QObject {
@@ -185,7 +186,7 @@ class SizingGrip : public QObject {
 public:
     SizingGrip(QWidget *form, QWidget *background);
 
-    TResizeManager &Manager() { return manager_; }
+    TResizeManager &Manager() { return *manager_; }
 
     // Whether the window may place itself; false on Wayland.
     bool PlacesItself;
@@ -198,8 +199,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool sizable() const;
+
     QPointer<QWidget> form_, background_;
-    TResizeManager manager_;
+    TResizeManager *manager_; // a child of the form
     QPoint lastGlobal_;
 };
 

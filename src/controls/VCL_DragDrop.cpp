@@ -1,6 +1,5 @@
 #include "controls/VCL_DragDrop.h"
 
-#include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -58,20 +57,14 @@ bool TDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != window_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::DragEnter: {
-        auto *drag = static_cast<QDragEnterEvent *>(event);
-        fileList_ = GetDroppedFiles(drag->mimeData());
-        noFiles_ = fileList_.isEmpty();
-        if (noFiles_) {
-            drag->ignore();
-        } else {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        }
-        return true;
-    }
+    case QEvent::DragEnter:
     case QEvent::DragMove: {
+        // A drag enter is a drag move too; the names are read once, as it enters.
         auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (event->type() == QEvent::DragEnter) {
+            fileList_ = GetDroppedFiles(drag->mimeData());
+            noFiles_ = fileList_.isEmpty();
+        }
         if (noFiles_) {
             drag->ignore();
         } else {

@@ -14,6 +14,15 @@ QStringList months()
     return items;
 }
 
+// The weekday boxes of a 300 x 40 group, shown.
+template <class Group> void weekdays(Group &group)
+{
+    group.resize(300, 40);
+    group.SetColumns(7);
+    group.SetItems({"월", "화", "수", "목", "금", "토", "일"});
+    group.show();
+}
+
 class ReadOnlyGroup : public TCheckGroup {
 public:
     using TCheckGroup::TCheckGroup;
@@ -90,10 +99,7 @@ TEST(CheckGroup, BoxesFollowItemsColumnsAndSize)
 TEST(CheckGroup, ClicksAndCodeSetTheIndexAndFireOnce)
 {
     TCheckGroup group;
-    group.resize(300, 40);
-    group.SetColumns(7);
-    group.SetItems({"월", "화", "수", "목", "금", "토", "일"});
-    group.show();
+    weekdays(group);
     std::vector<int> clicks;
     group.OnClick = [&] { clicks.push_back(group.ItemIndex()); };
 
@@ -125,10 +131,7 @@ TEST(CheckGroup, ClicksAndCodeSetTheIndexAndFireOnce)
 TEST(CheckGroup, NoToggleWhereTheGroupCannotBeModified)
 {
     ReadOnlyGroup group;
-    group.resize(300, 40);
-    group.SetColumns(7);
-    group.SetItems({"월", "화", "수", "목", "금", "토", "일"});
-    group.show();
+    weekdays(group);
     int clicks = 0;
     group.OnClick = [&] { ++clicks; };
     QTest::mouseClick(group.Button(2), Qt::LeftButton, {}, QPoint(6, group.Button(2)->height() / 2));

@@ -307,6 +307,16 @@ TEST(SizingGripTest, TheBackgroundResizesItsFormOrHandsThePressOn)
     EXPECT_EQ(moves, 1);
     EXPECT_FALSE(grip->Manager().Dragging());
 
+    // A maximised window has no edges to drag.
+    form.setWindowState(Qt::WindowMaximized);
+    const QPoint edge = form.mapToGlobal(QPoint(2, 150));
+    sendMouse(&form, QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseButtonRelease, edge, Qt::NoButton);
+    EXPECT_EQ(moves, 2);
+    EXPECT_FALSE(grip->Manager().Dragging());
+    form.setWindowState(Qt::WindowNoState);
+    form.setGeometry(52, 100, 448, 300);
+
     // Where the window cannot place itself, the system resizes from that corner.
     grip->PlacesItself = false;
     sendMouse(&form, QEvent::MouseButtonPress, form.mapToGlobal(QPoint(446, 297)), Qt::LeftButton);
