@@ -22,6 +22,7 @@ public:
     // 11 -> 3-4-4. No digits give "", any other count gives value itself, unchanged.
     static std::string FormatPhoneNumber(std::string_view value);
     static QString FormatPhoneNumber(const QString &value);
+    static std::string FormatPhoneNumber(const char *value) { return FormatPhoneNumber(std::string_view(value)); }
 
     // The text without its dashes.
     virtual QString PhoneDigits() const;

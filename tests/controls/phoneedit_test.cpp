@@ -41,7 +41,7 @@ TEST(PhoneEdit, FormatPhoneNumberGroupsByPrefixAndDigitCount)
         {"02)123-4567", "02-123-4567"}, {"010123456789", "010123456789"}, {"1-2", "1-2"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(TPhoneEdit::FormatPhoneNumber(std::string(c.in)), c.out) << c.in;
+        EXPECT_EQ(TPhoneEdit::FormatPhoneNumber(c.in), c.out) << c.in;
         EXPECT_EQ(TPhoneEdit::FormatPhoneNumber(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     }
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QTest>
 #include <QWidget>
 
@@ -190,9 +191,17 @@ TEST_F(ResizeDrag, HeightLimitsCompareTheWindowHeightWithACaptionOffset)
 
 TEST_F(ResizeDrag, EscEndsTheDragAtItsStartWithoutOnMoved)
 {
+    const auto frames = [] {
+        std::vector<QRect> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QRubberBand *>(w) && w->isVisible()) shown.push_back(w->geometry());
+        return shown;
+    };
+    manager->ShowFrame = true;
     zone(zoneBottomRight);
     manager->MouseMove(600, 500);
     EXPECT_EQ(lastMoving(), (Bounds{100, 100, 500, 400}));
+    EXPECT_EQ(frames(), std::vector<QRect>({QRect(100, 100, 500, 400)}));
     // Every key goes to the drag; Esc ends it.
     QLineEdit edit(&form);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -204,6 +213,7 @@ TEST_F(ResizeDrag, EscEndsTheDragAtItsStartWithoutOnMoved)
     EXPECT_FALSE(manager->Dragging());
     EXPECT_EQ(lastMoving(), (Bounds{100, 100, 400, 300}));
     EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(frames().empty());
     // Keys reach the form again.
     QKeyEvent after(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(&edit, &after);
