@@ -200,7 +200,6 @@ TEST_F(TabSetTest, PaintsSelectedAndModifiedTabsAndElidesLongCaptions)
     set->SetTabIndex(1);
     set->Tabs().TabItems(1)->SetModified(true);
     const QImage shot = paint();
-    shot.save(QStringLiteral("/tmp/mirellon-tabset.png"));
 
     const TMDTab *selected = set->Tabs().TabItems(1), *plain = set->Tabs().TabItems(0);
     EXPECT_EQ(shot.pixelColor(selected->Left() + 4, 6), QColor(255, 255, 255));
@@ -217,14 +216,16 @@ TEST_F(TabSetTest, PaintsSelectedAndModifiedTabsAndElidesLongCaptions)
     EXPECT_TRUE(hasRed(selected));
     EXPECT_FALSE(hasRed(plain));
 
-    // The long caption is cut with an ellipsis inside its tab: its text ends before the tab does.
+    // The long caption is cut with an ellipsis inside its tab: the tab looks exactly like one
+    // whose caption is the cut text.
     const TMDTab *longTab = set->Tabs().TabItems(2);
     ASSERT_EQ(set->VisibleTabs(), 3);
     EXPECT_EQ(longTab->Width(), 90);
-    const QFontMetrics metrics(set->font());
-    EXPECT_GT(metrics.horizontalAdvance(longTab->Caption()), 90);
-    const QString shown = metrics.elidedText(longTab->Caption(), Qt::ElideRight, 90 - 9 - 1);
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    const QString cut = QFontMetrics(set->font()).elidedText(longTab->Caption(), Qt::ElideRight, 90 - 9 - 1);
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026)));
+    set->Tabs().TabItems(2)->SetCaption(cut);
+    const QRect tabArea(longTab->Left(), 0, longTab->Width(), 24);
+    EXPECT_EQ(paint().copy(tabArea), shot.copy(tabArea));
 
     // The strip's pictures come from the bundle: a drawn button is not all one colour.
     const QRect list = set->Scroller()->geometry().translated(set->Scroller()->ButtonRect(sbList).topLeft());
