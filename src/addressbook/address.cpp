@@ -698,7 +698,7 @@ bool TFrmAddress::HygMemberDrawCell(QPainter &painter, int col, int row, const Q
     }
     if (col == ColTick) {
         painter.fillRect(rect, palette().button());
-        if (!shownPerson(row)) return true;
+        if (!shownPerson(row) || std::size_t(row - 1) >= ticks_.size()) return true;
         const QImage &tick = ticks_[std::size_t(row - 1)] ? checkClick_ : check_;
         if (!tick.isNull()) painter.drawImage(rect.left() + 9, rect.top() + rect.height() / 2 - 5, tick);
         return true;

@@ -6,20 +6,8 @@
 #include "platform/datetime.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace {
-
-std::string wholeNumber(double v)
-{
-    if (!std::isfinite(v))
-        return "0";
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
-    std::string s(buf, res.ptr);
-    return s == "-0" ? "0" : s;
-}
 
 std::string formatted(std::string_view number)
 {
@@ -183,7 +171,7 @@ bool HasRoute(const TPersonRec &p)
 std::string RoutePath(const TSettings &settings, const TPersonRec &p)
 {
     return "/map/index.jsp?map_type=TYPE_SKYVIEW&map_hybrid=true&target=car&sX=" + UrlEncodeUtf8(settings.MyX) +
-           "&sY=" + UrlEncodeUtf8(settings.MyY) + "&eX=" + wholeNumber(p.PosX) + "&eY=" + wholeNumber(p.PosY) +
+           "&sY=" + UrlEncodeUtf8(settings.MyY) + "&eX=" + WholeNumberText(p.PosX) + "&eY=" + WholeNumberText(p.PosY) +
            "&sName=" + UrlEncodeUtf8(settings.MyAddress) + "&eName=" + UrlEncodeUtf8(p.Address);
 }
 

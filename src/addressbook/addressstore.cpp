@@ -45,17 +45,6 @@ std::string dateText(double v)
     return s == "-0" ? "0" : s;
 }
 
-// "%.0f".
-std::string wholeText(double v)
-{
-    if (!std::isfinite(v))
-        return "0";
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
-    std::string s(buf, res.ptr);
-    return s == "-0" ? "0" : s;
-}
-
 double numberOr0(std::string_view s, bool *ok = nullptr)
 {
     const auto v = dt::parseDecimal(s);
@@ -172,6 +161,16 @@ bool IsBookId(std::string_view id, std::string_view prefix)
     return true;
 }
 
+std::string WholeNumberText(double v)
+{
+    if (!std::isfinite(v))
+        return "0";
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+    std::string s(buf, res.ptr);
+    return s == "-0" ? "0" : s;
+}
+
 std::string CleanPhone(std::string_view text)
 {
     std::string digits;
@@ -200,8 +199,8 @@ std::string PersonLine(const TPersonRec &p)
     add(p.Email);
     add(dateText(p.RegDate));
     add(p.Info);
-    add(wholeText(p.PosX));
-    add(wholeText(p.PosY));
+    add(WholeNumberText(p.PosX));
+    add(WholeNumberText(p.PosY));
     add(p.Title);
     add(p.Office);
     line.append(p.Homepage.str());
@@ -361,7 +360,14 @@ bool refreshPersonFile(const std::string &personFile, const TSettings &settings,
                        std::vector<std::string> &lines)
 {
     const bool exists = fileExists(personFile);
-    lines = exists ? PersonFileLines(fileText(personFile)) : std::vector<std::string>{};
+    std::string bytes;
+    if (exists && !readFileBytes(personFile, bytes)) {
+        // A file that cannot be read is never replaced: only the owner is known.
+        lines.clear();
+        RefreshOwnerLines(lines, settings, dt::now());
+        return false;
+    }
+    lines = PersonFileLines(text::fromCp949(bytes));
     const bool changed = RefreshOwnerLines(lines, settings, dt::now());
     if (!changed && exists)
         return true;
@@ -453,7 +459,7 @@ bool LoadAddressBook(AddressBook &book, const TSettings &settings, const std::st
         ok = setError(error, "주소록의 마치지 못한 저장을 정리할 수 없습니다: " + dir);
     LoadGroups(book, BookFilePath(folder, GroupFileName));
     if (!LoadPersons(book, PersonFilePath(folder), settings, ops) && ok)
-        ok = setError(error, "주소록 파일을 저장할 수 없습니다: " + PersonFilePath(folder));
+        ok = setError(error, "주소록 파일을 읽거나 저장할 수 없습니다: " + PersonFilePath(folder));
     for (auto &p : book.PersonList) {
         if (!(p->Id == OwnerId))
             continue;

@@ -143,6 +143,9 @@ std::string NewId(const RecordList<T> &list, std::string_view prefix, long long 
 // The text of a phone number as stored: its digits only; empty when it has none.
 std::string CleanPhone(std::string_view text);
 
+// A coordinate as the person file writes it: rounded to a whole number, no decimal point ("%.0f").
+std::string WholeNumberText(double v);
+
 // One line of the person file: the 15 fields joined by "|" (no line end).
 std::string PersonLine(const TPersonRec &p);
 // Reads a person line. Fields 1 to 14 end at the next "|" (nothing trimmed), the homepage takes the
