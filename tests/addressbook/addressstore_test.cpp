@@ -171,6 +171,14 @@ TEST_F(AddressStoreTest, RoundTripKeepsEveryStoredValue)
              if (p.Id == "me00006") EXPECT_EQ(p.Name, "가나다라마바사아자차");
              else EXPECT_EQ(p.Name, "a가나다라마바사아자");
          }},
+        {"a registration time that is not a number loads as time 0", {"me00009|X|||||||abc||0|0|||"},
+         [](const TPersonRec &p) {
+             bool wellFormed = true;
+             ParsePersonLine("me00009|X|||||||abc||0|0|||", &wellFormed);
+             EXPECT_FALSE(wellFormed);
+             EXPECT_EQ(p.Name, "X");
+             EXPECT_EQ(p.RegDate, 0);
+         }},
         {"a registration time with milliseconds", {"me00008|B|||||||45306.4375115741||0|0|||"},
          [](const TPersonRec &p) { EXPECT_EQ(PersonLine(p), "me00008|B|||||||45306.4375115741||0|0|||"); }},
     };
