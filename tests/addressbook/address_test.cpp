@@ -5,6 +5,7 @@
 #include "controls/HyperGrid.h"
 #include "controls/StatusBar.h"
 #include "controls/uMDTabSet.h"
+#include "core/skin.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -295,6 +296,25 @@ TEST_F(AddressWindowTest, TicksAndLinks)
     EXPECT_EQ(chosen[0][0].toString().toStdString(), "홍길동");
     EXPECT_EQ(chosen[0][1].toString().toStdString(), "01012345678");
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(AddressWindowTest, FocusColours)
+{
+    auto form = open();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QColor focused = TColorToQColor(9436895), white = TColorToQColor(16777215), tree = TColorToQColor(15269882);
+    auto *edit = child<QLineEdit>(form.get(), "EdPeople");
+    auto *treeView = child<QTreeWidget>(form.get(), "TreeView");
+    auto base = [](QWidget *w) { return w->palette().color(QPalette::Base); };
+    EXPECT_EQ(base(treeView), tree);
+    edit->setFocus();
+    EXPECT_EQ(base(edit), focused);
+    treeView->setFocus();
+    EXPECT_EQ(base(edit), white);
+    EXPECT_EQ(base(treeView), focused);
+    child<THyperGrid>(form.get(), "HygMember")->setFocus();
+    EXPECT_EQ(base(treeView), tree);
 }
 
 TEST_F(AddressWindowTest, SaveChecksPhonesAndCloseAsksAboutChanges)
