@@ -14,6 +14,11 @@
 
 TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), end_(std::move(options.EndProgram))
 {
+    // The holidays and the schedule are there before stage 0, where the calendar view reads them.
+    LoadCalendarData(calendar_, ScheduleFolder(), state_.Data.Install);
+    for (const std::string &note : calendar_.LoadNotes)
+        Trace("calendar: " + note);
+
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);

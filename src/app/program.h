@@ -3,6 +3,7 @@
 // main window and the connection window, put together over one state. The program runs exactly
 // this, and so do the tests that run the program whole.
 
+#include "calendar/calendardata.h"
 #include "core/programstart.h"
 
 #include <functional>
@@ -45,6 +46,8 @@ public:
     TProgram &operator=(const TProgram &) = delete;
 
     TAppState &State() const { return state_; }
+    // The local schedule and the holidays, loaded before the first stage.
+    CalendarData &Calendar() { return calendar_; }
     TNavigateClient &Client() const { return *client_; }
     TDaumCafeOps &DaumOps() const { return *daumOps_; }
     TGoogleCalendarOps &CalendarOps() const { return *calendarOps_; }
@@ -58,6 +61,7 @@ public:
 private:
     TAppState &state_;
     std::function<void()> end_;
+    CalendarData calendar_;
     // Made in this order and destroyed in the reverse one: the windows go before the operations
     // they call, the operations before the client.
     std::unique_ptr<TNavigateClient> client_;
