@@ -159,6 +159,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumApi", "https://apis.daum.net"},
         {"DaumCafe", "https://cafe.daum.net"},
         {"DaumLocal", "http://apis.daum.net"},
+        {"DaumMap", "https://map.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
         {"ChromeDownload", "https://www.google.com"},
