@@ -145,7 +145,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     TreeView->setCurrentItem(root);
     TreeViewClick();
 
-    DragCntl->AttachDropWindow(this);
+    // The workbook import is not part of this window yet: nothing is taken by a drop.
     layoutControls();
     // One filter for the whole application sees the keys, focus changes and mouse moves of the
     // window's controls (and Esc wherever the focus is in the window).
@@ -155,7 +155,6 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
 TFrmAddress::~TFrmAddress()
 {
     qApp->removeEventFilter(this);
-    DragCntl->AttachDropWindow(nullptr);
     DeleteGroupFiles(folder_, "~dat");
 }
 
@@ -208,10 +207,10 @@ void TFrmAddress::createControls()
     HygMember->SetRowCount(MinGridRows);
     HygMember->SetRowHeights(0, 28);
     HygMember->SetDefaultRowHeight(25);
-    HygMember->SetEditing(true);
-    // A double click chooses the person for an SMS; editing starts by typing or F2.
-    HygMember->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::AnyKeyPressed);
+    // Rows are shown, not edited, until the book can keep edits made here; a double click chooses
+    // the person for an SMS.
+    HygMember->SetEditing(false);
+    HygMember->setEditTriggers(QAbstractItemView::NoEditTriggers);
     HygMember->setTabKeyNavigation(true);
     HygMember->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < AddressColumnCount; ++c) {
@@ -259,6 +258,13 @@ void TFrmAddress::createControls()
 
     connect(BtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFindClick(); });
+
+    // What this window cannot do yet is shown, but cannot be pressed.
+    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel, BtnRead, BtnExcel, BtnReadGoogle, BtnWriteGoogle,
+                           BtnGroup, BtnAdd, BtnEdit, BtnDel}) {
+        b->setEnabled(false);
+        b->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+    }
 }
 
 void TFrmAddress::loadPictures()
@@ -429,9 +435,6 @@ void TFrmAddress::RefreshMemberGrid(bool firstProfile)
     }
     CheckAll->setChecked(false);
     CheckAllClick();
-    BtnEdit->setEnabled(!shown_.empty());
-    BtnDel->setEnabled(!shown_.empty());
-    BtnExcel->setEnabled(!persons_.empty());
     SetStatusText(StatusBar, 0, q("전체 등록된 주소 %1개").arg(persons_.size()));
 }
 

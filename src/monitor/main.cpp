@@ -271,7 +271,28 @@ void TFrmMain::createControls()
     connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });
-    connect(ChkLock, &QCheckBox::toggled, this, &TFrmMain::lockChanged);
+    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
+        if (Hooks.LockScreen)
+            Hooks.LockScreen(locked);
+        emit lockChanged(locked);
+    });
+    connect(BtnAddress, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenAddressBook)
+            Hooks.OpenAddressBook();
+    });
+    connect(BtnSMS, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenSmsWindow)
+            Hooks.OpenSmsWindow();
+    });
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
+        if (Hooks.ShowSettings)
+            Hooks.ShowSettings();
+    });
+    connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
+    connect(BtnWrite, &QPushButton::clicked, this, [this] {
+        if (Hooks.WriteMemo)
+            Hooks.WriteMemo();
+    });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
             ScheduleWindow->setVisible(shown);
@@ -506,16 +527,32 @@ void TFrmMain::HideTrayBalloon()
     // The tray icon cannot take its balloon down early; it ends by its own time-out.
 }
 
+void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
+{
+    control->setEnabled(enabled && available);
+    if (!available)
+        control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+}
+
 void TFrmMain::EnableMainControls(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, BtnId,
-                                                       ChkSchedule, ChkLock, PnlMain, BtnOpen})
-        w->setEnabled(enabled);
+    offerOnly(BtnCalendar, bool(Hooks.OpenCalendarView), enabled);
+    offerOnly(BtnAddress, bool(Hooks.OpenAddressBook), enabled);
+    offerOnly(BtnSMS, bool(Hooks.OpenSmsWindow), enabled);
+    offerOnly(BtnConfigure, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnOpen, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
+    offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
+    offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), BtnWrite->isEnabled() || enabled);
+    PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
-    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
-        if (a)
-            a->setEnabled(enabled);
+    const std::pair<QAction *, QPushButton *> items[] = {
+        {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    for (const auto &[action, button] : items)
+        if (action)
+            action->setEnabled(button->isEnabled());
     if (TrayCycling())
         SetTrayActivity(false, {});
 }
@@ -709,7 +746,7 @@ void TFrmMain::BoardArticlesRead(int boardIndex)
 
 void TFrmMain::EnableMemoWrite()
 {
-    BtnWrite->setEnabled(true);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), true);
 }
 
 void TFrmMain::ScheduleClosed()
@@ -743,7 +780,8 @@ bool TFrmMain::Locked() const
 
 void TFrmMain::LockScreen()
 {
-    ChkLock->setChecked(true); // its handler locks
+    if (Hooks.LockScreen)
+        ChkLock->setChecked(true); // its handler locks
 }
 
 void TFrmMain::LoadLockSong()

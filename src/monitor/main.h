@@ -76,6 +76,16 @@ public:
         std::function<bool(QPoint at)> EditDaumAccounts;
         // Shows the connection window (the first showing while Google is not signed in).
         std::function<void()> ShowConnectionWindow;
+        // The windows of the top row and the tray menu; without one its button and menu item stay
+        // disabled, with a tooltip.
+        std::function<void()> OpenAddressBook;
+        std::function<void()> OpenSmsWindow;
+        std::function<void()> ShowSettings;
+        // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
+        // stays disabled and nothing locks.
+        std::function<void(bool locked)> LockScreen;
+        // The one-line memo (BtnWrite); without it BtnWrite stays disabled.
+        std::function<void()> WriteMemo;
         // Ends the program once the exit has saved; empty: the application's event loop ends
         // with code 0.
         std::function<void()> EndProgram;
@@ -201,6 +211,8 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
     void showAlerts(const AlertResult &result);
+    // Enables a control of a window or action that exists (on), else disables it with a tooltip.
+    void offerOnly(QWidget *control, bool available, bool enabled);
     DaumClientOps *client(const char *operation);
 
     // Components.
