@@ -83,21 +83,21 @@ private:
 bool ContainsAnyWord(std::string_view text, std::string_view words);
 
 // True when the selection is empty, or holds the article's cafe, or that board of that cafe.
-bool PassesBoardSelection(const TArticleRec &article,
-                          const RecordList<TSelectionEntry> &selection = SelectionList);
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection);
 
 // True when the list holds a board notification with this cafe code, board id and article id, or a
 // user notification with this cafe code and text (texts compared in their key form, blanks at the
 // ends ignored, as the stored key gives them back).
 bool IsAlimiListed(std::string_view cafeCode, std::string_view boardId, std::string_view text,
-                   std::int32_t articleId, const RecordList<TAlimiRec> &alimis = AlimiList);
+                   std::int32_t articleId, const RecordList<TAlimiRec> &alimis);
 
-// What one evaluation works on. The lists default to the shared ones.
+// What one evaluation works on.
 struct AlertContext {
-    const RecordList<TCafeRec> *Cafes = &CafeList;
-    const RecordList<TAlimiRec> *Alimis = &AlimiList;
-    RecordList<TArticleRec> *Articles = &ArticleList; // Detected flags are set on these records
-    const RecordList<TSelectionEntry> *Selection = &SelectionList;
+    // The lists of the Daum side (Of sets them); Detected flags are set on the articles.
+    const RecordList<TCafeRec> *Cafes = nullptr;
+    const RecordList<TAlimiRec> *Alimis = nullptr;
+    RecordList<TArticleRec> *Articles = nullptr;
+    const RecordList<TSelectionEntry> *Selection = nullptr;
     std::string IncludeWords; // texts of EdInclude, EdExclude, EdWriter
     std::string ExcludeWords;
     std::string WriterWords;
@@ -105,6 +105,17 @@ struct AlertContext {
     int StartupStage = 6;     // 5: the first evaluation after start
     bool SmsOn = false;       // ChkSMS
     std::string CafeHost = DefaultCafeHost;
+
+    // A context over these lists, the rest as above.
+    static AlertContext Of(TDaumLists &lists)
+    {
+        AlertContext c;
+        c.Cafes = &lists.CafeList;
+        c.Alimis = &lists.AlimiList;
+        c.Articles = &lists.ArticleList;
+        c.Selection = &lists.SelectionList;
+        return c;
+    }
 };
 
 // Contents of one alert popup: heading lines ("[...]") and link lines ("text|address").
@@ -145,6 +156,5 @@ AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store);
 // is still listed (kind "N": IsAlimiListed; any other kind: an article with that cafe code, board id
 // and article id); lines of every other cafe stay untouched, empty lines go. False (with
 // store.LastError) when the file could not be read or written.
-bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes,
-                  const RecordList<TAlimiRec> &alimis = AlimiList,
-                  const RecordList<TArticleRec> &articles = ArticleList);
+bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, const RecordList<TAlimiRec> &alimis,
+                  const RecordList<TArticleRec> &articles);

@@ -43,6 +43,8 @@
 #include <string_view>
 #include <vector>
 
+struct TInstallSettings;
+
 // The caption of each phase and the texts the sign-in shows.
 inline constexpr const char *GooglePhaseCaption = "구글 연결";
 inline constexpr const char *DaumPhaseCaption = "다음 연결";
@@ -68,7 +70,7 @@ struct TSignInAddresses {
 
     // The hosts from the settings ("GoogleSignIn", "DaumLogin", "DaumApi") and the redirect
     // address of the Daum client registration.
-    static TSignInAddresses FromSettings();
+    static TSignInAddresses FromSettings(const TInstallSettings &install);
 
     std::string GoogleAuthorizeUrl() const { return GoogleSignIn + "/o/oauth2/auth"; }
     std::string GoogleSignOutUrl() const { return GoogleSignIn + "/Logout"; }

@@ -133,6 +133,8 @@ const std::vector<Picture> &pictures()
         {"PNG", "IMAGE_SCHEDULE", 225, 216},
         {"PNG", "IMAGE_COLORSEL", 248, 48},
         {"PNG", "IMAGE_COLOREVT", 264, 28},
+        // the tab strip's buttons: left, right, list, close, then pressed
+        {"PNG", "TABSET_SCROLLER", 96, 12, Magenta},
     };
     return all;
 }
