@@ -490,6 +490,14 @@ std::string_view ruleLine(std::string_view text)
 
 // ---- reading ----
 
+std::vector<std::pair<std::string, std::string>> rruleParts(std::string_view line)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto &[name, value] : ruleParts(line))
+        out.emplace_back(name, std::string(value));
+    return out;
+}
+
 RRule parseRRule(std::string_view line, std::string_view timeZone)
 {
     RRule r;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Weekday codes of the rules, index 0 = Monday (shared with the recurrence editor).
@@ -49,6 +50,9 @@ struct RRule {
     // the rule gives no dates rather than dates nobody asked for.
     bool unreadable = false;
 };
+
+// The NAME=VALUE parts of a rule line in their order (names in upper case), after the first ":".
+std::vector<std::pair<std::string, std::string>> rruleParts(std::string_view line);
 
 // Reads one rule line; everything up to the first ":" is dropped ("RRULE:FREQ=..." or "FREQ=...").
 RRule parseRRule(std::string_view line, std::string_view timeZone = {});
