@@ -440,6 +440,15 @@ void TFrmRecurr::changed()
         BuildRecurrenceRule();
 }
 
+std::vector<std::string> TFrmRecurr::monthDays() const
+{
+    // Days from the start of the month, then from its end ("1일" of the second list is -1).
+    std::vector<std::string> days = tickedNumbers(ChkMonthDay, 1);
+    const auto fromEnd = tickedNumbers(ChkMonthDayLast, -31);
+    days.insert(days.end(), fromEnd.begin(), fromEnd.end());
+    return days;
+}
+
 void TFrmRecurr::BuildRecurrenceRule()
 {
     std::string rule = "RRULE:FREQ=";
@@ -484,10 +493,7 @@ void TFrmRecurr::BuildRecurrenceRule()
         if (!setPos.empty()) {
             rule += ";BYSETPOS=" + setPos;
         } else {
-            std::vector<std::string> monthDays = tickedNumbers(ChkMonthDay, 1);
-            const auto fromEnd = tickedNumbers(ChkMonthDayLast, -31);
-            monthDays.insert(monthDays.end(), fromEnd.begin(), fromEnd.end());
-            part("BYMONTHDAY", monthDays);
+            part("BYMONTHDAY", monthDays());
         }
         break;
     }
@@ -501,10 +507,7 @@ void TFrmRecurr::BuildRecurrenceRule()
         else if (nth > 0 && ChkYearLast->isChecked())
             prefix = "-" + std::to_string(nth);
         part("BYDAY", tickedCodes(ChkWeek, prefix));
-        std::vector<std::string> monthDays = tickedNumbers(ChkMonthDay, 1);
-        const auto fromEnd = tickedNumbers(ChkMonthDayLast, -31);
-        monthDays.insert(monthDays.end(), fromEnd.begin(), fromEnd.end());
-        part("BYMONTHDAY", monthDays);
+        part("BYMONTHDAY", monthDays());
         break;
     }
     }

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -95,6 +96,7 @@ private:
     void updateYearEnables();
     void placeControls();
     void changed();
+    std::vector<std::string> monthDays() const;
 
     std::string rule_;
     int tab_ = TabMonthly;
