@@ -371,7 +371,8 @@ void TFrmMain::createTray()
 
     TrayIcon = new QSystemTrayIcon(programIcon_, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    trayToolTip_ = QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion();
+    TrayIcon->setToolTip(trayToolTip_);
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
@@ -496,12 +497,30 @@ bool TFrmMain::TrayCycling() const
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    tray_->ShowBusy(text);
+    // A reading step: the tray animates, its text goes to the tooltip and the status line, never
+    // into a notification of its own.
+    tray_->ShowBusy({});
+    showReadingStatus(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    tray_->SetTrayActivity(active, text);
+    tray_->SetTrayActivity(active, {});
+    if (active)
+        showReadingStatus(text);
+    else
+        showReadingStatus({});
+}
+
+void TFrmMain::showReadingStatus(const std::string &text)
+{
+    const QString shown = QString::fromStdString(text);
+    if (TrayIcon)
+        TrayIcon->setToolTip(shown.isEmpty() ? trayToolTip_ : trayToolTip_ + QStringLiteral("\n") + shown);
+    if (shown.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(shown);
 }
 
 void TFrmMain::PopupClosed(int slot, const QWidget *popup)
@@ -762,7 +781,19 @@ void TFrmMain::AccountsEdited()
 void TFrmMain::ReportError(const std::string &text)
 {
     Trace("error: " + text);
+    if (reporting_) {
+        // One box at a time: a later failure goes to the status line of the window.
+        StatusBar->showMessage(QString::fromStdString(text));
+        return;
+    }
+    // While the box waits for the user no poll begins underneath it.
+    reporting_ = true;
+    pollAfterBox_ = TmrRead->isActive();
+    TmrRead->stop();
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    reporting_ = false;
+    if (pollAfterBox_ && !state_.Monitor.ExitFlag)
+        TmrRead->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -800,6 +831,10 @@ TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const 
 void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
 {
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (timer == MonitorTimer::Read && reporting_) {
+        pollAfterBox_ = enabled; // the box's end arms it, or not
+        return;
+    }
     if (!enabled)
         t->stop();
     else if (!t->isActive() && !state_.Monitor.ExitFlag) {

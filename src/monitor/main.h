@@ -213,6 +213,8 @@ private:
     void showAlerts(const AlertResult &result);
     // Enables a control of a window or action that exists (on), else disables it with a tooltip.
     void offerOnly(QWidget *control, bool available, bool enabled);
+    // What the engine is reading, in the tray's tooltip and the status line; empty: nothing.
+    void showReadingStatus(const std::string &text);
     DaumClientOps *client(const char *operation);
 
     // Components.
@@ -253,4 +255,7 @@ private:
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
     bool saved_ = false;
+    bool reporting_ = false;    // an error box is open
+    bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
+    QString trayToolTip_;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,36 @@ TEST_F(MainWindowStart, NoSoundOutputIsSaidInTheStatusLineAndNothingStops)
 
     const auto withSound = makeWindow(true);
     EXPECT_TRUE(fakes::child<QStatusBar>(*withSound, "StatusBar")->currentMessage().isEmpty());
+}
+
+// A main window that counts the notifications it would put up.
+class CountingWindow : public TFrmMain {
+public:
+    using TFrmMain::TFrmMain;
+    void ShowTrayBalloon(const QString &, const QString &text, int) override { balloons.push_back(text.toStdString()); }
+    std::vector<std::string> balloons;
+};
+
+TEST_F(MainWindowStart, ReadingStepsShowInTheTooltipAndTheStatusLineNotAsNotifications)
+{
+    CountingWindow window(state_, std::make_unique<fakes::RecordingMediaPlayer>());
+    window.Hooks.EndProgram = [] {};
+    window.balloons.clear(); // the greeting of the start
+    const std::string step = NumberedStatus(RecentStatusText, 2, 5);
+    window.ShowBusy(RecentStatusText);
+    window.SetTrayActivity(true, step);
+    EXPECT_TRUE(window.balloons.empty());
+    EXPECT_EQ(fakes::child<QStatusBar>(window, "StatusBar")->currentMessage().toStdString(), step);
+    EXPECT_TRUE(fakes::child<QSystemTrayIcon>(window, "TrayIcon")->toolTip().contains(QString::fromStdString(step)));
+    EXPECT_TRUE(window.TrayCycling()) << "the tray still shows that something is read";
+
+    window.SetTrayActivity(false, {});
+    EXPECT_TRUE(fakes::child<QStatusBar>(window, "StatusBar")->currentMessage().isEmpty());
+    EXPECT_FALSE(fakes::child<QSystemTrayIcon>(window, "TrayIcon")->toolTip().contains(QString::fromStdString(step)));
+
+    // An alert is what the user must see: it still comes as a notification.
+    window.Output().StartAlertSound("새 글 알림", "IMAGE_ALERT");
+    EXPECT_EQ(window.balloons, std::vector<std::string>{"새 글 알림"});
 }
 
 } // namespace
