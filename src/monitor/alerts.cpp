@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -416,8 +417,7 @@ AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store)
 // ---------------------------------------------------------------------------------------------
 // Pruning
 
-bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, const RecordList<TAlimiRec> &alimis,
-                  const RecordList<TArticleRec> &articles)
+bool PruneAlerted(AlertStore &store, const PruneScope &scope, const RecordList<TArticleRec> &articles)
 {
     return store.Prune([&](const std::string &line) {
         if (line.empty())
@@ -428,14 +428,22 @@ bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, con
         const std::string boardId = ExtractToken("|", rest);
         const std::string idText = ExtractToken("|", rest);
         const std::string &itemText = rest;
-        if (!readCafes.contains(cafeCode))
+        if (!scope.KnownCafes.empty() && !scope.KnownCafes.contains(cafeCode))
+            return false; // a cafe that is watched no more
+        if (!scope.ReadCafes.contains(cafeCode))
             return true; // not read completely in the last reading: its items may still be listed
         std::int32_t articleId = 0;
         const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), articleId);
         if (ec != std::errc() || end != idText.data() + idText.size())
             return false; // written by no evaluation: matches no item
-        if (kind == "N")
-            return IsAlimiListed(cafeCode, boardId, itemText, articleId, alimis);
+        if (kind == "N") {
+            if (scope.AlimisOfEveryAccount.empty())
+                return true; // it may be another account's
+            return std::any_of(scope.AlimisOfEveryAccount.begin(), scope.AlimisOfEveryAccount.end(),
+                               [&](const RecordList<TAlimiRec> *alimis) {
+                                   return IsAlimiListed(cafeCode, boardId, itemText, articleId, *alimis);
+                               });
+        }
         return isArticleListed(articles, cafeCode, boardId, articleId);
     });
 }

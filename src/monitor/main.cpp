@@ -472,13 +472,29 @@ void TFrmMain::saveOnce()
     emit savingAtExit();
 
     // While the lists still hold the last reading.
-    const TDaumLists &lists = state_.Data.Daum;
-    if (alertStore_ && !PruneAlerted(*alertStore_, sequencer_->ReadCafes(), lists.AlimiList, lists.ArticleList))
+    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
         qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
 
     if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
                           ChkSMS->isChecked()))
         qWarning("settings not saved at exit");
+}
+
+PruneScope TFrmMain::pruneScope() const
+{
+    PruneScope scope;
+    scope.ReadCafes = sequencer_->ReadCafes();
+    for (const auto &cafe : state_.Data.Daum.CafeList)
+        scope.KnownCafes.insert(cafe->CafeCode.str());
+    for (const auto &line : state_.Data.DaumAccountList) {
+        const auto seen = alimisByAccount_.find(line.substr(0, line.find('=')));
+        if (seen == alimisByAccount_.end()) {
+            scope.AlimisOfEveryAccount.clear(); // an account not read in this run
+            break;
+        }
+        scope.AlimisOfEveryAccount.push_back(&seen->second);
+    }
+    return scope;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -651,6 +667,13 @@ void TFrmMain::EvaluateAlerts()
     if (const std::string host = state_.Data.HostUrl("DaumCafe"); !host.empty())
         context.CafeHost = host;
     const AlertResult result = ::EvaluateAlerts(context, *alertStore_);
+    // The notifications of a completed reading belong to its account, until its next one.
+    if (!sequencer_->ReadCafes().empty()) {
+        RecordList<TAlimiRec> &seen = alimisByAccount_[state_.Data.DaumId];
+        seen.clear();
+        for (const auto &a : state_.Data.Daum.AlimiList)
+            seen.push_back(std::make_unique<TAlimiRec>(*a));
+    }
     if (FirstAlimiShown < 0)
         FirstAlimiShown = result.FirstAlimiIndex;
     if (FirstArticleShown < 0)

@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,8 @@ private:
     void offerOnly(QWidget *control, bool available, bool enabled);
     // What the engine is reading, in the tray's tooltip and the status line; empty: nothing.
     void showReadingStatus(const std::string &text);
+    // What the exit may prune the alerted-items file against.
+    PruneScope pruneScope() const;
     DaumClientOps *client(const char *operation);
 
     // Components.
@@ -255,6 +258,8 @@ private:
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
     bool saved_ = false;
+    // The notifications of each account's last completed reading in this run, by Daum id.
+    std::map<std::string, RecordList<TAlimiRec>> alimisByAccount_;
     bool reporting_ = false;    // an error box is open
     bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
     QString trayToolTip_;

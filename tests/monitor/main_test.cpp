@@ -587,11 +587,16 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     w.EvaluateAlerts();
     ASSERT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
 
-    // A line of a cafe that was not read in this run stays; an empty line goes.
+    // A line of a watched cafe that was not read in this run stays; a line of a cafe that is
+    // watched no more goes, and so does an empty line.
+    auto other = std::make_unique<TCafeRec>();
+    other->CafeCode = "other";
+    other->Name = "다른 카페";
+    state.Data.Daum.CafeList.push_back(std::move(other));
     {
         QFile f("smsout.dat");
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("\r\nB|other|b1|3|elsewhere\r\n");
+        f.write("\r\nB|other|b1|3|elsewhere\r\nB|gone|b1|4|unwatched\r\n");
     }
     // An earlier, longer cafe list in the file.
     ASSERT_TRUE(IniFile(SettingsFile).writeInteger("Cafe", "Count", 5));
@@ -609,6 +614,7 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray kept = f.readAll();
     EXPECT_TRUE(kept.contains("B|other|b1|3|elsewhere"));
+    EXPECT_FALSE(kept.contains("unwatched"));
     EXPECT_FALSE(kept.contains("\r\n\r\n")) << kept.toStdString();
     EXPECT_FALSE(kept.startsWith("\r\n"));
 
