@@ -293,12 +293,12 @@ bool ContainsAnyWord(std::string_view text, std::string_view words)
     return containsAny(text, splitWords(words));
 }
 
-bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection)
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection, bool watchAll)
 {
-    if (selection.empty())
+    if (watchAll)
         return true;
     for (const auto &entry : selection) {
-        if (entry->CafeCode != article.CafeCode)
+        if (entry->CafeCode != article.CafeCode && !(entry->IsBoard && entry->CafeCode.empty()))
             continue;
         if (!entry->IsBoard || entry->BoardId == article.BoardId)
             return true;
@@ -372,7 +372,7 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
     const auto writers = splitWords(context.WriterWords);
     for (std::size_t i = 0; i < articles.size(); ++i) {
         TArticleRec &article = *articles[i];
-        if (!PassesBoardSelection(article, *context.Selection))
+        if (!PassesBoardSelection(article, *context.Selection, context.WatchAllBoards))
             continue;
         const bool matches = (containsAny(article.Title, include) && !containsAny(article.Title, exclude)) ||
                              containsAny(article.Writer, writers);

@@ -82,8 +82,9 @@ private:
 // non-empty part occurs in Text (case-sensitive). An empty word list gives false.
 bool ContainsAnyWord(std::string_view text, std::string_view words);
 
-// True when the selection is empty, or holds the article's cafe, or that board of that cafe.
-bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection);
+// True when every board is watched, or the selection holds the article's cafe, or its board (of
+// that cafe, or the board id in any cafe).
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection, bool watchAll);
 
 // True when the list holds a board notification with this cafe code, board id and article id, or a
 // user notification with this cafe code and text (texts compared in their key form, blanks at the
@@ -98,6 +99,7 @@ struct AlertContext {
     const RecordList<TAlimiRec> *Alimis = nullptr;
     RecordList<TArticleRec> *Articles = nullptr;
     const RecordList<TSelectionEntry> *Selection = nullptr;
+    bool WatchAllBoards = true; // no selection file
     std::string IncludeWords; // texts of EdInclude, EdExclude, EdWriter
     std::string ExcludeWords;
     std::string WriterWords;
@@ -114,6 +116,7 @@ struct AlertContext {
         c.Alimis = &lists.AlimiList;
         c.Articles = &lists.ArticleList;
         c.Selection = &lists.SelectionList;
+        c.WatchAllBoards = lists.WatchAllBoards;
         return c;
     }
 };

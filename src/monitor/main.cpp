@@ -771,6 +771,7 @@ void TFrmMain::LoadBoardSelection()
     } catch (const std::exception &) {
         // Nothing is known of the selection: no board is watched until the file can be read.
         FreeListItems(state_.Data.Daum.SelectionList);
+        state_.Data.Daum.WatchAllBoards = false;
         EdBoard->clear();
         ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
     }

@@ -137,6 +137,9 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         {"selection with a board passes that board", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c1", "b1", true},
         {"selection with a board: other board", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c1", "b2", false},
         {"same board id in another cafe", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c2", "b1", false},
+        {"a board line of the file: that board in this cafe", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c1", "b1", true},
+        {"a board line of the file: that board in another cafe", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c2", "b1", true},
+        {"a board line of the file: another board", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c1", "b2", false},
         {"selection of another cafe", "고양이", "", "", "고양이", "", {{"c2", ""}}, "c1", "b1", false},
         {"selection blocks writer matches too", "", "", "영희", "글", "영희", {{"c2", ""}}, "c1", "b1", false},
     };
@@ -153,6 +156,7 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         context_.IncludeWords = c.include;
         context_.ExcludeWords = c.exclude;
         context_.WriterWords = c.writers;
+        context_.WatchAllBoards = c.selection.empty(); // no selection file
 
         const AlertResult r = evaluate(store);
         EXPECT_EQ(r.NewArticles, c.alerts ? 1 : 0);
@@ -160,6 +164,18 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         EXPECT_EQ(r.ArticlePopup.empty(), !c.alerts);
         EXPECT_EQ(store.Lines().size(), c.alerts ? 1u : 0u);
     }
+}
+
+TEST_F(Alerts, ASelectionFileThatNamesNothingKnownWatchesNothing)
+{
+    articles_.push_back(article("c1", "b1", 7, "고양이"));
+    context_.WatchAllBoards = false; // the file is there, and nothing in it is known
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AlertStore store(folder.path());
+    EXPECT_EQ(evaluate(store).NewArticles, 0);
+    context_.WatchAllBoards = true; // no file at all: everything is watched
+    EXPECT_EQ(evaluate(store).NewArticles, 1);
 }
 
 TEST(AlertWords, ContainsAnyWordAgreesWithSplitting)
