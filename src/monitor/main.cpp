@@ -613,6 +613,9 @@ void TFrmMain::FetchAlertSound()
     AlertSoundPath = folder + "find.mp3";
     FetchMakerFile(state_.Data.Install, AlertSoundPage, "find.mp3", AlertSoundPath);
     output_->AlertSoundPath = AlertSoundPath;
+    // The reminders' wake-up sound lives beside the program (its home folder); the bundle has it.
+    QDir().mkpath(QFileInfo(QString::fromUtf8(WakeUpSoundFile)).path());
+    CopyBundledFile("wakeup.mp3", WakeUpSoundFile);
 }
 
 void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)

@@ -8,9 +8,11 @@
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "platform/dialogs.h"
+#include "platform/resources.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -109,6 +111,19 @@ TEST_F(MainWindowStart, ReadingStepsShowInTheTooltipAndTheStatusLineNotAsNotific
     // An alert is what the user must see: it still comes as a notification.
     window.Output().StartAlertSound("새 글 알림", "IMAGE_ALERT");
     EXPECT_EQ(window.balloons, std::vector<std::string>{"새 글 알림"});
+}
+
+TEST_F(MainWindowStart, StageZeroPutsBothSoundsInPlaceFromTheBundle)
+{
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    const auto window = makeWindow();
+    window->FetchAlertSound(); // as stage 0 does, with no maker host set
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(window->AlertSoundPath)).size() > 4096);
+    QFile wakeUp(QString::fromUtf8(WakeUpSoundFile));
+    ASSERT_TRUE(wakeUp.open(QIODevice::ReadOnly)) << "the reminders' sound must be there to be played";
+    EXPECT_GT(wakeUp.size(), 4096);
+    EXPECT_EQ(window->Output().WakeUpSoundPath, WakeUpSoundFile);
+    resources::closeBundle();
 }
 
 } // namespace
