@@ -173,8 +173,8 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
 
     // The end of the session saves as the exit does and lets the session end.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveOnce(); });
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveOnce(); });
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveForSessionEnd(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishOnce(); });
     }
 }
 
@@ -440,7 +440,7 @@ void TFrmMain::ExitProgram()
     tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
-    saveOnce();
+    finishOnce();
     Trace("exit: saved");
     if (Hooks.EndProgram) {
         Hooks.EndProgram();
@@ -451,33 +451,49 @@ void TFrmMain::ExitProgram()
     QCoreApplication::exit(0);
 }
 
-void TFrmMain::saveOnce()
+void TFrmMain::saveState()
 {
-    if (saved_)
-        return;
-    saved_ = true;
+    emit savingAtExit();
+    // While the lists still hold the last reading.
+    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
+        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
+                          ChkSMS->isChecked()))
+        qWarning("settings not saved at exit");
+}
 
-    // The SMS-to-self events of this run go from the calendar; one that fails does not stop the others.
-    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
-        try {
-            calendar_->DeleteQueuedEvents();
-        } catch (const std::exception &e) {
-            qWarning("queued events not deleted: %s", e.what());
-        }
-    }
+void TFrmMain::SaveForSessionEnd()
+{
+    // The session may yet be cancelled: the program goes on as it was.
+    saveState();
+    Trace("session end: saved");
+}
+
+void TFrmMain::finishOnce()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+
+    // What is the user's goes to disk first, before anything waits for the network.
+    saveState();
     if (ScheduleWindow)
         ScheduleWindow->close();
     if (!AlertSoundPath.empty())
         QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
-    emit savingAtExit();
+    Trace("exit: settings written");
 
-    // While the lists still hold the last reading.
-    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
-        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
-
-    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
-                          ChkSMS->isChecked()))
-        qWarning("settings not saved at exit");
+    // Then the SMS-to-self events of this run leave the calendar; one that is gone or refused does
+    // not stop the others, a service that does not answer ends the deletes.
+    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
+        try {
+            const TQueuedDeleteResult result = calendar_->DeleteQueuedEvents();
+            if (result.Left > 0)
+                qWarning("queued events not deleted: the calendar gave no answer (%d left)", result.Left);
+        } catch (const std::exception &e) {
+            qWarning("queued events not deleted: %s", e.what());
+        }
+    }
 }
 
 PruneScope TFrmMain::pruneScope() const

@@ -130,6 +130,9 @@ public:
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
     void ExitProgram();
+    // The end of the desktop session asks the program to save: it saves and goes on, as the
+    // session may still be cancelled.
+    void SaveForSessionEnd();
 
 signals:
     // The views: references into freed lists, lists after a reading, one board's articles.
@@ -208,7 +211,11 @@ private:
     void createControls();
     void createTray();
     void loadSongList();
-    void saveOnce();
+    // The switches, lists and alerted items to disk; may run again.
+    void saveState();
+    // The end of the run, once: saveState, the schedule window closed, the alert sound removed,
+    // then the queued SMS-to-self events deleted.
+    void finishOnce();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
     void showAlerts(const AlertResult &result);
@@ -257,7 +264,7 @@ private:
     std::unique_ptr<TTrayActivity> tray_;
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
-    bool saved_ = false;
+    bool finished_ = false;
     // The notifications of each account's last completed reading in this run, by Daum id.
     std::map<std::string, RecordList<TAlimiRec>> alimisByAccount_;
     bool reporting_ = false;    // an error box is open

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/messages.h"
+#include "platform/resources.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -631,3 +632,44 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     EXPECT_EQ(ini.readString("Cafe", "Item4", ""), "old|옛 카페"); // beyond the count, never read
     FreeListItems(state.Data.SmsAlarmList);
 }
+
+TEST_F(MainWindowWithCalendar, TheExitSavesFirstAndEndsSoonWhenTheCalendarDoesNotAnswer)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    for (const char *ev : {"ev1", "ev2", "ev3", "ev4"})
+        ASSERT_TRUE(calendar_->QueueEventDeletion("me@gmail.com", ev));
+    client_->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing answers
+    switches(false, true, true);
+    QElapsedTimer took;
+    took.start();
+    w.ExitProgram();
+    EXPECT_LT(took.elapsed(), 3000) << "the exit ends within its time budget";
+    EXPECT_EQ(ended_, 1);
+    const IniFile ini(SettingsFile);
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(calendar_->QueuedEventDeletions().size(), 4u) << "left for the next run's exit";
+}
+
+TEST_F(MainWindow, ASessionEndThatIsCancelledLeavesAWorkingProgram)
+{
+    TFrmMain &w = *window_;
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    w.FetchAlertSound(); // as stage 0 does
+    resources::closeBundle();
+    switches(true, true, false);
+    w.SaveForSessionEnd();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "1");
+    EXPECT_FALSE(state.Monitor.ExitFlag);
+    EXPECT_EQ(ended_, 0) << "the session may still be cancelled";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(w.AlertSoundPath))) << "the sound is still there to play";
+
+    // The logout was cancelled; later the user changes a switch and exits.
+    switches(false, true, false);
+    w.ExitProgram();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "0") << "the exit still saves";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(w.AlertSoundPath)));
+    EXPECT_EQ(ended_, 1);
+}
+
