@@ -537,6 +537,11 @@ void TFrmSchedule::buildControls()
     // The panel skin instead of the caption skin.
     QImage back;
     DrawPanelSkin(back, 635, 269, TColorToQColor(8092548), TColorToQColor(WindowColour));
+    {
+        // The close button's white cross needs a dark ground on the light panel.
+        QPainter p(&back);
+        p.fillRect(635 - CloseButtonRight - 3, ButtonTop - 3, 17, 17, TColorToQColor(8092548));
+    }
     ImgBack->SetPicture(back);
     AddSkinButtons(CloseButton);
     if (TSkinForm::BtnClose) TSkinForm::BtnClose->OnClick = [this] { BtnCloseClick(); };
@@ -560,7 +565,7 @@ void TFrmSchedule::buildControls()
     ImgCal->setGeometry(8, 28, 225, 216);
     cal->Press = [this](QPoint at) { ImgCalMouseDown(at); };
     cal->Move = [this, cal](QPoint at) {
-        if (PnlSelect->isVisible()) return;
+        if (!PnlSelect->isHidden()) return;
         const bool hot = YearArea.contains(at) || MonthArea.contains(at);
         cal->setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
     };
@@ -626,6 +631,7 @@ void TFrmSchedule::buildControls()
     HygDays->SetColCount(5);
     HygDays->SetFixedCols(1);
     HygDays->SetRowSelect(true);
+    HygDays->SetCells(0, 0, " ");
     HygDays->SetCells(1, 0, "알람");
     HygDays->SetCells(2, 0, "날짜");
     HygDays->SetCells(3, 0, "할일/약속/기념일");
@@ -1155,7 +1161,7 @@ void TFrmSchedule::showPicker(bool years)
 
 void TFrmSchedule::ImgCalMouseDown(QPoint At)
 {
-    if (PnlSelect->isVisible()) {
+    if (!PnlSelect->isHidden()) {
         hidePicker();
         return;
     }
@@ -1167,7 +1173,7 @@ void TFrmSchedule::ImgCalMouseDown(QPoint At)
 
 void TFrmSchedule::HgDateClick(int Cell)
 {
-    if (!PnlSelect->isVisible() || Cell < 0 || Cell >= 12) return;
+    if (PnlSelect->isHidden() || Cell < 0 || Cell >= 12) return;
     const dt::Civil shown = dt::decode(shownDate_);
     const double picked = pickerYears_ ? WithYearMonth(shownDate_, pickerFirst_ + Cell, shown.month)
                                        : WithYearMonth(shownDate_, shown.year, Cell + 1);
@@ -1194,7 +1200,7 @@ void TFrmSchedule::keyPressEvent(QKeyEvent *event)
 
 void TFrmSchedule::reject()
 {
-    if (PnlSelect->isVisible())
+    if (!PnlSelect->isHidden())
         hidePicker();
     else
         BtnCloseClick();
