@@ -4,6 +4,7 @@
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
 #include "core/appstate.h"
+#include "core/data.h"
 #include "core/messageids.h"
 #include "core/uihelpers.h"
 #include "platform/datetime.h"
@@ -478,6 +479,16 @@ std::string DeleteQuestion(const std::vector<std::string> &Titles)
     return "'일정 " + std::to_string(Titles.size()) + "개'를 삭제하시겠습니까?";
 }
 
+std::optional<TAlarmEntry> ScheduleAlarmEntry(const CalendarData &Data, const TSmsAlarmItem &Item,
+                                              const std::string &Folder, double Now)
+{
+    const TScheduleItem *entry = FindScheduleItem(Data, Item.Key.str());
+    if (!entry) return std::nullopt;
+    const std::optional<double> next = NextAnniversaryTime(Data, *entry, Folder, Now);
+    if (!next) return std::nullopt;
+    return TAlarmEntry{*next, entry->UseTime, entry->Title.str(), entry->Place.str(), entry->Memo.str()};
+}
+
 void InstallScheduleLookup(TMonitorState &Monitor, const CalendarData &Data)
 {
     Monitor.FindScheduleItem = [&Data](const std::string &key) -> std::optional<TReminderEntry> {
@@ -511,6 +522,8 @@ TFrmSchedule::TFrmSchedule(TAppState &State, CalendarData &Data, std::string Fol
 
 TFrmSchedule::~TFrmSchedule()
 {
+    // The reminders wait from now on; the look-up must not outlive the window's owner's data.
+    state_.Monitor.FindScheduleItem = nullptr;
     if (dirty_) save();
     DeleteTmpFiles(folder_);
 }

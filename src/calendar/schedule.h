@@ -10,6 +10,7 @@
 
 #include "calendar/calendardata.h"
 #include "controls/SkinForm.h"
+#include "online/gcalops.h"
 
 #include <QImage>
 #include <QPointer>
@@ -111,6 +112,13 @@ WeekSummary BuildWeekSummaryLines(const CalendarData &Data, const std::vector<st
 
 // The question before deleting: one entry by title, several by count.
 std::string DeleteQuestion(const std::vector<std::string> &Titles);
+
+// What the alarm SMS of an alarm item needs of its schedule entry (found by the item's key): the
+// entry's next occurrence whose alarm moment lies after Now, its time flag and texts. Nothing when
+// the entry is gone or does not occur again. The year indexes it reads are built in Folder. This is
+// the calendar operations' AlarmEntryOf.
+std::optional<TAlarmEntry> ScheduleAlarmEntry(const CalendarData &Data, const TSmsAlarmItem &Item,
+                                              const std::string &Folder, double Now);
 
 // Makes the state's reminder look-up read the schedule of Data (which must outlive the state's use
 // of it).

@@ -6,6 +6,7 @@
 #include "calendar/dayindex.h"
 #include "controls/HyperGrid.h"
 #include "core/appstate.h"
+#include "core/data.h"
 #include "core/skin.h"
 #include "core/messageids.h"
 #include "fakes/find_child.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -112,6 +114,27 @@ TEST(ScheduleMonth, DecemberReadsTheNextYearsIndex)
     EXPECT_EQ(cells[36], "sc00001"); // Monday 5 January in the last row
     EXPECT_TRUE(QFile::exists(QString::fromStdString(YearIndexFile(folder, 2026))));
     EXPECT_EQ(BuildDayList(cells), std::vector<std::string>{"36=sc00001"});
+}
+
+// The calendar operations' look-up of an alarm's entry: the next occurrence and the texts.
+TEST(ScheduleDetails, AlarmEntryOfAnItem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CalendarData data;
+    TScheduleItem &card = addEntry(data, "sc00001", date(2025, 5, 6), KindPayment, 0, "카드대금");
+    card.Memo = "결제";
+    TSmsAlarmItem alarm;
+    alarm.Key = "sc00001";
+    const auto entry = ScheduleAlarmEntry(data, alarm, text::us(dir.path()), date(2025, 4, 20, 10));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(dt::formatDateTime("yyyy-mm-dd hh:nn", entry->NextTime), "2025-05-06 09:00");
+    EXPECT_FALSE(entry->UseTime);
+    EXPECT_EQ(entry->Title, "카드대금");
+    EXPECT_EQ(entry->Memo, "결제");
+    // An entry that is gone has none.
+    alarm.Key = "sc00009";
+    EXPECT_FALSE(ScheduleAlarmEntry(data, alarm, text::us(dir.path()), date(2025, 4, 20, 10)));
 }
 
 TEST(ScheduleDetails, RepeatTextsAndDetailLines)
@@ -355,6 +378,13 @@ TEST_F(ScheduleWindow, PickersAndTheBottomRow)
 
     fakes::child<QPushButton>(w, "BtnNextMonth")->click();
     EXPECT_EQ(ymd(w.ShownDate()), "2025-03-28");
+
+    // A press on the grid's bottom right edge is the last cell, never one past the sixth row.
+    auto *grid = fakes::child<QTableWidget>(w, "SgDate");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(grid->width(), grid->height()), grid->mapToGlobal(QPointF(0, 0)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &press);
+    EXPECT_EQ(ymd(w.ShownDate()), "2025-04-05"); // cell 41 of March 2025
 }
 
 TEST_F(ScheduleWindow, FirstShowingWithoutEntriesMovesTheStartUpOn)
