@@ -141,8 +141,9 @@ public:
             back = option.palette.highlight().color();
             fore = option.palette.highlightedText().color();
         } else if (selected) {
+            // White text would vanish on this near-white ground: the highlight colour instead.
             back = TColorToQColor(16710901);
-            fore = option.palette.highlightedText().color();
+            fore = option.palette.highlight().color();
         } else if (hot) {
             back = TColorToQColor(16771327);
             fore = TColorToQColor(8388863);
@@ -1167,6 +1168,11 @@ void TFrmSchedule::showPicker(bool years)
     }
     pickerHover_ = -1;
     HgDate->setCurrentCell(selected / 4, selected % 4);
+    // Years need wider cells than months.
+    const int cellWidth = years ? 50 : 38;
+    for (int c = 0; c < 4; ++c) HgDate->setColumnWidth(c, cellWidth);
+    HgDate->setFixedSize(4 * cellWidth, 3 * 26);
+    PnlSelect->setFixedSize(HgDate->size());
     PnlSelect->move(years ? 3 : 65, 38);
     PnlSelect->show();
     PnlSelect->raise();

@@ -366,6 +366,15 @@ TEST_F(ScheduleWindow, PickersAndTheBottomRow)
         w.ImgCalMouseDown(QPoint(50, 20)); // a second press hides it
         EXPECT_FALSE(fakes::child<QWidget>(w, "PnlSelect")->isVisibleTo(&w));
     }
+    if (const QByteArray shots = qgetenv("MIRELLON_SHOTS"); !shots.isEmpty()) {
+        MessageBox::setNextAnswer(MessageBox::Button::Ok); // no entry this week
+        w.show();
+        processEvents();
+        w.ImgCalMouseDown(QPoint(50, 20));
+        w.grab().save(QString::fromUtf8(shots) + "/schedule-years.png");
+        w.ImgCalMouseDown(QPoint(50, 20));
+        w.hide();
+    }
     // February picked while the 31st is shown: its last day.
     w.ShowMonth(0, 0, date(2024, 1, 31));
     w.ImgCalMouseDown(QPoint(160, 20));
