@@ -949,10 +949,11 @@ void TFrmSchedule::RefreshAfterEdit(const TScheduleItem &Item)
     save();
     afterChange();
     const double lunar = parts_.LastLunarConversion ? parts_.LastLunarConversion() : 0;
-    const double target = dt::datePart(lunar > 0 ? lunar : Item.Start);
+    const double target = lunar > 0 ? lunar : Item.Start;
     if (target > dt::datePart(now())) {
-        ShowMonth(0, 0, target);
-        SgDateClick(int(dt::daysBetween(layout_.GridStart, target)));
+        const double day = dt::datePart(target);
+        ShowMonth(0, 0, day);
+        SgDateClick(int(dt::daysBetween(layout_.GridStart, day)));
     }
 }
 
