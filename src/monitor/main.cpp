@@ -111,9 +111,31 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
 
-    EdInclude->setText(QString::fromStdString(ReadJoinedLines("include.dat")));
-    EdExclude->setText(QString::fromStdString(ReadJoinedLines("exclude.dat")));
-    EdWriter->setText(QString::fromStdString(ReadJoinedLines("writer.dat")));
+    // A word file that cannot be read is an empty list: the window still comes up, and says so.
+    std::vector<std::string> problems;
+    const auto words = [&problems](const char *file) {
+        try {
+            return QString::fromStdString(ReadJoinedLines(file));
+        } catch (const std::exception &) {
+            problems.push_back(std::string(file) + " 파일을 읽을 수 없어 빈 목록으로 시작합니다.");
+            return QString();
+        }
+    };
+    EdInclude->setText(words("include.dat"));
+    EdExclude->setText(words("exclude.dat"));
+    EdWriter->setText(words("writer.dat"));
+    if (!player_->HasOutput()) {
+        // Said once, where it stays in sight; the alerts themselves still come.
+        StatusBar->showMessage(QString::fromUtf8(NoSoundOutputText));
+        Trace(std::string("start: ") + NoSoundOutputText);
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto &p : problems)
+            text += (text.empty() ? "" : "\n") + p;
+        // Told once the window is up, not from inside its creation.
+        QTimer::singleShot(0, this, [this, text] { ReportError(text); });
+    }
     const TSettings &settings = state_.Data.Settings;
     ChkPopup->setChecked(settings.Pop);
     ChkSound->setChecked(settings.Sound);
@@ -249,7 +271,28 @@ void TFrmMain::createControls()
     connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });
-    connect(ChkLock, &QCheckBox::toggled, this, &TFrmMain::lockChanged);
+    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
+        if (Hooks.LockScreen)
+            Hooks.LockScreen(locked);
+        emit lockChanged(locked);
+    });
+    connect(BtnAddress, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenAddressBook)
+            Hooks.OpenAddressBook();
+    });
+    connect(BtnSMS, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenSmsWindow)
+            Hooks.OpenSmsWindow();
+    });
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
+        if (Hooks.ShowSettings)
+            Hooks.ShowSettings();
+    });
+    connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
+    connect(BtnWrite, &QPushButton::clicked, this, [this] {
+        if (Hooks.WriteMemo)
+            Hooks.WriteMemo();
+    });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
             ScheduleWindow->setVisible(shown);
@@ -328,7 +371,8 @@ void TFrmMain::createTray()
 
     TrayIcon = new QSystemTrayIcon(programIcon_, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    trayToolTip_ = QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion();
+    TrayIcon->setToolTip(trayToolTip_);
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
@@ -453,12 +497,30 @@ bool TFrmMain::TrayCycling() const
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    tray_->ShowBusy(text);
+    // A reading step: the tray animates, its text goes to the tooltip and the status line, never
+    // into a notification of its own.
+    tray_->ShowBusy({});
+    showReadingStatus(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    tray_->SetTrayActivity(active, text);
+    tray_->SetTrayActivity(active, {});
+    if (active)
+        showReadingStatus(text);
+    else
+        showReadingStatus({});
+}
+
+void TFrmMain::showReadingStatus(const std::string &text)
+{
+    const QString shown = QString::fromStdString(text);
+    if (TrayIcon)
+        TrayIcon->setToolTip(shown.isEmpty() ? trayToolTip_ : trayToolTip_ + QStringLiteral("\n") + shown);
+    if (shown.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(shown);
 }
 
 void TFrmMain::PopupClosed(int slot, const QWidget *popup)
@@ -484,16 +546,32 @@ void TFrmMain::HideTrayBalloon()
     // The tray icon cannot take its balloon down early; it ends by its own time-out.
 }
 
+void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
+{
+    control->setEnabled(enabled && available);
+    if (!available)
+        control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+}
+
 void TFrmMain::EnableMainControls(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, BtnId,
-                                                       ChkSchedule, ChkLock, PnlMain, BtnOpen})
-        w->setEnabled(enabled);
+    offerOnly(BtnCalendar, bool(Hooks.OpenCalendarView), enabled);
+    offerOnly(BtnAddress, bool(Hooks.OpenAddressBook), enabled);
+    offerOnly(BtnSMS, bool(Hooks.OpenSmsWindow), enabled);
+    offerOnly(BtnConfigure, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnOpen, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
+    offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
+    offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), BtnWrite->isEnabled() || enabled);
+    PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
-    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
-        if (a)
-            a->setEnabled(enabled);
+    const std::pair<QAction *, QPushButton *> items[] = {
+        {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    for (const auto &[action, button] : items)
+        if (action)
+            action->setEnabled(button->isEnabled());
     if (TrayCycling())
         SetTrayActivity(false, {});
 }
@@ -665,7 +743,14 @@ void TFrmMain::ShowMemoBoards(const std::vector<std::string> &names)
 
 void TFrmMain::LoadBoardSelection()
 {
-    EdBoard->setText(QString::fromStdString(::LoadBoardSelection(state_.Data.Daum, BoardSelectionFile)));
+    try {
+        EdBoard->setText(QString::fromStdString(::LoadBoardSelection(state_.Data.Daum, BoardSelectionFile)));
+    } catch (const std::exception &) {
+        // Nothing is known of the selection: no board is watched until the file can be read.
+        FreeListItems(state_.Data.Daum.SelectionList);
+        EdBoard->clear();
+        ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
+    }
 }
 
 void TFrmMain::ShowReadingResult()
@@ -680,7 +765,7 @@ void TFrmMain::BoardArticlesRead(int boardIndex)
 
 void TFrmMain::EnableMemoWrite()
 {
-    BtnWrite->setEnabled(true);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), true);
 }
 
 void TFrmMain::ScheduleClosed()
@@ -696,7 +781,19 @@ void TFrmMain::AccountsEdited()
 void TFrmMain::ReportError(const std::string &text)
 {
     Trace("error: " + text);
+    if (reporting_) {
+        // One box at a time: a later failure goes to the status line of the window.
+        StatusBar->showMessage(QString::fromStdString(text));
+        return;
+    }
+    // While the box waits for the user no poll begins underneath it.
+    reporting_ = true;
+    pollAfterBox_ = TmrRead->isActive();
+    TmrRead->stop();
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    reporting_ = false;
+    if (pollAfterBox_ && !state_.Monitor.ExitFlag)
+        TmrRead->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -714,7 +811,8 @@ bool TFrmMain::Locked() const
 
 void TFrmMain::LockScreen()
 {
-    ChkLock->setChecked(true); // its handler locks
+    if (Hooks.LockScreen)
+        ChkLock->setChecked(true); // its handler locks
 }
 
 void TFrmMain::LoadLockSong()
@@ -733,6 +831,10 @@ TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const 
 void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
 {
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (timer == MonitorTimer::Read && reporting_) {
+        pollAfterBox_ = enabled; // the box's end arms it, or not
+        return;
+    }
     if (!enabled)
         t->stop();
     else if (!t->isActive() && !state_.Monitor.ExitFlag) {

@@ -46,6 +46,9 @@ class TGoogleCalendarOps;
 class TNavigateClient;
 
 
+// Told at start when sounds cannot be played; alerts come without sound.
+inline constexpr const char *NoSoundOutputText = "소리를 낼 장치가 없습니다. 알림은 소리 없이 보여드립니다.";
+
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
 inline constexpr int TrayBalloonMs = 10000;
@@ -73,6 +76,16 @@ public:
         std::function<bool(QPoint at)> EditDaumAccounts;
         // Shows the connection window (the first showing while Google is not signed in).
         std::function<void()> ShowConnectionWindow;
+        // The windows of the top row and the tray menu; without one its button and menu item stay
+        // disabled, with a tooltip.
+        std::function<void()> OpenAddressBook;
+        std::function<void()> OpenSmsWindow;
+        std::function<void()> ShowSettings;
+        // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
+        // stays disabled and nothing locks.
+        std::function<void(bool locked)> LockScreen;
+        // The one-line memo (BtnWrite); without it BtnWrite stays disabled.
+        std::function<void()> WriteMemo;
         // Ends the program once the exit has saved; empty: the application's event loop ends
         // with code 0.
         std::function<void()> EndProgram;
@@ -198,6 +211,10 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
     void showAlerts(const AlertResult &result);
+    // Enables a control of a window or action that exists (on), else disables it with a tooltip.
+    void offerOnly(QWidget *control, bool available, bool enabled);
+    // What the engine is reading, in the tray's tooltip and the status line; empty: nothing.
+    void showReadingStatus(const std::string &text);
     DaumClientOps *client(const char *operation);
 
     // Components.
@@ -238,4 +255,7 @@ private:
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
     bool saved_ = false;
+    bool reporting_ = false;    // an error box is open
+    bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
+    QString trayToolTip_;
 };

@@ -179,6 +179,7 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     EXPECT_EQ(w.windowTitle(), "Mirellon");
     EXPECT_EQ(w.size(), QSize(TFrmMain::DesignWidth, TFrmMain::DesignHeight));
 
+    w.Hooks.WriteMemo = [] {}; // the memo can be written
     fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(true);
     fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     messages::PostMessage(w.Handle(), WM_SCHEDULE_CLOSED);
@@ -229,10 +230,29 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
     EXPECT_EQ(fakes::child<QMenu>(*window_, "PopupMenu")->defaultAction(), fakes::child<QAction>(*window_, "MenuOpen"));
     EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->contextMenu(), fakes::child<QMenu>(*window_, "PopupMenu"));
     EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->toolTip().left(9), "Mirellon ");
-    // The main controls come on with the end of the first reading step.
+    // The main controls come on with the end of the first reading step, but only those whose
+    // window exists: the others stay off, and say why.
+    window_->SetTrayActivity(false, {});
+    EXPECT_TRUE(fakes::child<QFrame>(*window_, "PnlMain")->isEnabled());
+    for (const char *name : {"MenuCal", "MenuAddr", "MenuSMS", "MenuEnv"})
+        EXPECT_FALSE(fakes::child<QAction>(*window_, name)->isEnabled()) << name;
+    for (const char *name : {"BtnCalendar", "BtnAddress", "BtnSMS", "BtnConfigure", "BtnId", "BtnWrite"}) {
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->isEnabled()) << name;
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->toolTip().isEmpty()) << name;
+    }
+    EXPECT_FALSE(fakes::child<QCheckBox>(*window_, "ChkLock")->isEnabled());
+
+    int opened = 0;
+    window_->Hooks.OpenCalendarView = [&] { return ++opened > 0; };
+    window_->Hooks.ShowSettings = [&] { ++opened; };
+    window_->SetTrayActivity(true, "읽는 중");
     window_->SetTrayActivity(false, {});
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuCal")->isEnabled());
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuEnv")->isEnabled());
+    EXPECT_FALSE(fakes::child<QAction>(*window_, "MenuSMS")->isEnabled());
+    fakes::child<QAction>(*window_, "MenuCal")->trigger();
+    fakes::child<QAction>(*window_, "MenuEnv")->trigger();
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
@@ -388,7 +408,7 @@ TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItI
         EXPECT_FALSE(player_->Playing());
         EXPECT_FALSE(player_->Loop());
         EXPECT_FALSE(w.TrayCycling());
-        EXPECT_TRUE(fakes::child<QAction>(w, "MenuCal")->isEnabled());
+        EXPECT_TRUE(fakes::child<QFrame>(w, "PnlMain")->isEnabled());
         EXPECT_TRUE(w.Output().OpenPopups().empty());
         ++articleId;
     }
