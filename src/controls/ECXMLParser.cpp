@@ -424,6 +424,12 @@ TXMLItem *TXMLItem::ItemByPath(std::string_view path)
 {
     if (path.empty())
         return nullptr;
+    if (path == "/") {
+        TXMLItem *root = this;
+        while (root->parent_ != nullptr)
+            root = root->parent_;
+        return root;
+    }
     if (path.back() == '/')
         path.remove_suffix(1);
     TXMLItem *item = this;
@@ -459,8 +465,23 @@ TXMLItem *TXMLItem::ItemByPath(std::string_view path)
 std::string TXMLItem::startTagText() const
 {
     std::string out = name_;
-    for (const auto &param : params_)
-        out += " " + param.name + "=\"" + EscapeXML(param.value) + "\"";
+    for (const auto &param : params_) {
+        // Inside a tag a line break or tab would read back as a blank and "<br/>" would end the
+        // tag: they go as character references.
+        std::string value;
+        for (const char c : EscapeXML(param.value)) {
+            switch (c) {
+            case '\t': value += "&#9;"; break;
+            case '\n': value += "&#10;"; break;
+            case '\r': value += "&#13;"; break;
+            default: value.push_back(c);
+            }
+        }
+        std::size_t at = 0;
+        while ((at = value.find("<br/>", at)) != std::string::npos)
+            value.replace(at, 5, "&#13;&#10;");
+        out += " " + param.name + "=\"" + value + "\"";
+    }
     return out;
 }
 

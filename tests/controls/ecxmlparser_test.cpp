@@ -187,6 +187,14 @@ TEST(ECXMLParser, WritesIndentedStartAndEndTags)
     a->SetText("p\r\nq");
     EXPECT_EQ(a->AsXMLText(), "<a k=\"1&amp;2\">p<br/>q<b></b></a>");
 
+    // Line breaks and tabs in attribute values come back as they were.
+    params.Clear();
+    params.Add("v", "1\r\n2\t3\n4 <5>");
+    a->SetParams(params);
+    TECXMLParser again;
+    load(again, a->AsXMLText());
+    EXPECT_EQ(again.RootItem()->Params().Value("v"), "1\r\n2\t3\n4 <5>");
+
     // A cleared document writes no "</>" that would close an element when read back.
     parser.Clear();
     EXPECT_EQ(a->AsXMLText(), "");
@@ -242,6 +250,7 @@ TEST(ECXMLParser, ItemsByPathNamesAndMoves)
     EXPECT_EQ(b->FullName(), "root/a/b/");
     EXPECT_EQ(a->ItemByPath("x/"), a->SubItem(0));
     EXPECT_EQ(b->ItemByPath("/whatever"), root);
+    EXPECT_EQ(b->ItemByPath("/"), root);
     EXPECT_EQ(b->ItemByPath("/root/c"), root->SubItem(1));
     EXPECT_EQ(root->ItemByPath(""), nullptr);
     EXPECT_EQ(a->ItemByPath("p/q")->FullName(), "root/a/p/q/");

@@ -17,22 +17,8 @@ const QString BatchNs = QStringLiteral("http://schemas.google.com/gdata/batch");
 const char *const AtomType = "application/atom+xml; charset=UTF-8";
 constexpr int MaxBatchEntries = 100;
 
+// Text or a single-quoted attribute value as XML.
 std::string text(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// A value for a single-quoted attribute.
-std::string attr(std::string_view s)
 {
     std::string out;
     for (char c : s) {
@@ -46,6 +32,18 @@ std::string attr(std::string_view s)
         }
     }
     return out;
+}
+
+std::string attr(std::string_view s)
+{
+    return text(s);
+}
+
+template <class T, class Pred>
+std::optional<T> firstWhere(const std::vector<T> &items, Pred pred)
+{
+    const auto it = std::find_if(items.begin(), items.end(), pred);
+    return it == items.end() ? std::nullopt : std::optional<T>(*it);
 }
 
 std::string us(const QString &s)
@@ -340,28 +338,19 @@ std::vector<FakeGoogleContacts::Contact> FakeGoogleContacts::contacts() const
 std::optional<FakeGoogleContacts::Group> FakeGoogleContacts::group(const std::string &id) const
 {
     std::lock_guard lock(mutex_);
-    for (const Group &g : groups_)
-        if (g.id == id)
-            return g;
-    return std::nullopt;
+    return firstWhere(groups_, [&](const Group &g) { return g.id == id; });
 }
 
 std::optional<FakeGoogleContacts::Contact> FakeGoogleContacts::contact(const std::string &id) const
 {
     std::lock_guard lock(mutex_);
-    for (const Contact &c : contacts_)
-        if (c.id == id)
-            return c;
-    return std::nullopt;
+    return firstWhere(contacts_, [&](const Contact &c) { return c.id == id; });
 }
 
 std::optional<FakeGoogleContacts::Contact> FakeGoogleContacts::contactNamed(const std::string &fullName) const
 {
     std::lock_guard lock(mutex_);
-    for (const Contact &c : contacts_)
-        if (c.fullName == fullName)
-            return c;
-    return std::nullopt;
+    return firstWhere(contacts_, [&](const Contact &c) { return c.fullName == fullName; });
 }
 
 std::vector<FakeGoogleContacts::BatchOperation> FakeGoogleContacts::batches() const
