@@ -543,6 +543,13 @@ bool TECXMLParser::allowed(const std::function<void(TECXMLParser &, bool &)> &be
 
 void TECXMLParser::LoadFromTokenizer(TXMLTokenizer &tokenizer)
 {
+    // No change events while the tree is built.
+    struct Loading {
+        bool &flag;
+        explicit Loading(bool &f) : flag(f) { flag = true; }
+        ~Loading() { flag = false; }
+    } loading(loading_);
+
     TXMLItem *root = root_.get();
     root->Clear();
     damage_.clear();
@@ -689,19 +696,12 @@ void TECXMLParser::LoadFromStream(std::istream &stream)
     }
     if (!allowed(BeforeLoad))
         return;
-    {
-        struct Loading {
-            bool &flag;
-            explicit Loading(bool &f) : flag(f) { flag = true; }
-            ~Loading() { flag = false; }
-        } loading(loading_);
-        try {
-            loadWith(stream, defaultLargeTokenizer_);
-        } catch (const XmlParseError &) {
-            stream.clear();
-            stream.seekg(start);
-            loadWith(stream, true);
-        }
+    try {
+        loadWith(stream, defaultLargeTokenizer_);
+    } catch (const XmlParseError &) {
+        stream.clear();
+        stream.seekg(start);
+        loadWith(stream, true);
     }
     if (OnLoaded)
         OnLoaded(*this);

@@ -526,6 +526,7 @@ FakeReply FakeGoogleContacts::serveBatch(const RecordedRequest &request, Feed fe
     if (entries.size() > static_cast<std::size_t>(MaxBatchEntries))
         return textReply(413, "Request Entity Too Large: a batch holds at most 100 entries");
 
+    const bool ifMatchAll = request.header("If-Match") == "*";
     std::lock_guard lock(mutex_);
     std::string out = "<?xml version='1.0' encoding='UTF-8'?>\n<feed " + std::string(FeedNamespaces) + ">\n";
     out += "<id>" + text(feedUrl(feed) + "/batch/" + std::to_string(++batchCount_)) + "</id>\n";
@@ -582,6 +583,8 @@ FakeReply FakeGoogleContacts::serveBatch(const RecordedRequest &request, Feed fe
             fail(404, "Entry not found");
         } else if (needsId && in.operation != "query" && feed == Feed::Groups && !groupAt->systemGroup.empty()) {
             fail(403, "System groups cannot be changed");
+        } else if (needsId && in.operation != "query" && !in.hasEtag && !ifMatchAll) {
+            fail(412, "Etag required");
         } else if (needsId && in.operation != "query" && in.hasEtag && in.etag != "*" && in.etag != currentEtag) {
             fail(412, "Etags mismatch");
         } else if ((in.operation == "insert" || in.operation == "update") && feed == Feed::Groups &&

@@ -44,7 +44,9 @@
 //     404 Not Found       an update, delete or query of an id that is not there (or of another kind
 //                         or account), or an update or delete without an id;
 //     403 Forbidden       an update or delete of a system group;
-//     412 Precondition Failed  a gd:etag that is neither "*" nor the entry's current etag;
+//     412 Precondition Failed  an update or delete with a gd:etag that is neither "*" nor the
+//                         entry's current etag, or without a gd:etag in a request without
+//                         "If-Match: *";
 //     400 Bad Request     a group without a title, a membership in a group that is not there, an
 //                         unknown operation, or an insert that carries an id;
 //     any code set by failEntriesNamed / failEntriesWithId (for tests).

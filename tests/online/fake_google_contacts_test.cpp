@@ -39,10 +39,12 @@ protected:
         return google.baseUrl() + "/m8/feeds/" + kind + "/me%40gmail.com/full";
     }
     // POSTs a batch and returns the reply's entries as read by the program's XML reader.
-    std::vector<const TXMLItem *> batch(const char *kind, const std::string &entries, TECXMLParser &reply)
+    std::vector<const TXMLItem *> batch(const char *kind, const std::string &entries, TECXMLParser &reply,
+                                        bool ifMatch = true)
     {
         HttpHeaders h = headers();
-        h.emplace_back("If-Match", "*");
+        if (ifMatch)
+            h.emplace_back("If-Match", "*");
         const HttpResponse r = http.post(feedUrl(kind) + "/batch", BatchHead + entries + "</feed>\n",
                                          "application/atom+xml; charset=utf-8", h);
         std::istringstream in(r.body);
@@ -261,12 +263,26 @@ TEST_F(FakeGoogleContactsTest, BatchesApplyEachEntryInOrderAndAnswerItsStatus)
     EXPECT_EQ(child(contactEntries[4], "id"), google.contactsBase() + inserted->id);
     EXPECT_EQ(google.contact(idOwner)->fullName, "나");
 
+    // Without "If-Match: *" an entry needs its etag.
+    TECXMLParser strictReply;
+    const auto strict = batch("contacts",
+        "<entry><batch:id>delete</batch:id><batch:operation type=\"delete\"/><id>" + templateId("contacts", idOwner) + "</id></entry>"
+        "<entry gd:etag='" + google.contact(idC)->etag + "'><batch:id>delete</batch:id><batch:operation type=\"delete\"/><id>" +
+        templateId("contacts", idC) + "</id></entry>",
+        strictReply, false);
+    ASSERT_EQ(strict.size(), 2u);
+    EXPECT_EQ(status(strict[0]), "412");
+    EXPECT_EQ(status(strict[1]), "200");
+    EXPECT_TRUE(google.contact(idOwner));
+    EXPECT_FALSE(google.contact(idC));
+
     std::vector<std::string> log;
     for (const auto &op : google.batches())
         log.push_back(op.type + " " + op.name + " " + std::to_string(op.status));
     EXPECT_EQ(log, (std::vector<std::string>{"insert 친구 <새> 201", "update 식구 200", "delete 회사 200",
                                              "update x 403", "delete  404", "update 가나다 & 마 200", "delete 라마바 200",
-                                             "update 사아자 새 500", "insert 차카 400", "insert 타파 201"}));
+                                             "update 사아자 새 500", "insert 차카 400", "insert 타파 201",
+                                             "delete 나 412", "delete 사아자 200"}));
 }
 
 } // namespace
