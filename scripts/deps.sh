@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libxlsxwriter-dev libfreexl-dev libzip-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xauth libcpp-httplib-dev libxss-dev libx11-dev
+  xvfb xauth libcpp-httplib-dev libxss-dev libx11-dev dbus-daemon
   fonts-nanum
 )
 

@@ -573,6 +573,10 @@ void TFrmMain::SetTrayIcon(const QIcon &icon)
 
 void TFrmMain::ShowTrayBalloon(const QString &title, const QString &text, int timeoutMs)
 {
+    // The desktop's notification replaces the previous one of the program; without the service
+    // the tray shows its own balloon.
+    if (notifier_.show(title, text, timeoutMs))
+        return;
     if (TrayIcon && TrayIcon->isVisible())
         TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
 }

@@ -19,6 +19,7 @@
 #include "monitor/trayactivity.h"
 #include "platform/media.h"
 #include "platform/messages.h"
+#include "platform/notify.h"
 
 #include <QIcon>
 #include <QPoint>
@@ -272,4 +273,5 @@ private:
     bool reporting_ = false;    // an error box is open
     bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
     QString trayToolTip_;
+    DesktopNotifier notifier_;
 };
