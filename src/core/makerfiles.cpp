@@ -27,6 +27,11 @@ bool bundledBytes(const std::string &name, QByteArray &bytes)
 
 } // namespace
 
+bool ReadBundledFile(const std::string &Name, QByteArray &Bytes)
+{
+    return bundledBytes(Name, Bytes);
+}
+
 void DownloadIfMissing(const WebAccess &web, const std::string &Url, const std::string &File)
 {
     const QString path = QString::fromStdString(File);

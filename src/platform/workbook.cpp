@@ -781,10 +781,38 @@ SheetWriter::SheetWriter(std::string sheetName) : sheetName_(std::move(sheetName
 
 SheetWriter::~SheetWriter() = default;
 
+void SheetWriter::setBaseFormat(const CellFormat &format) { base_ = format; }
+
+SheetWriter::Cell &SheetWriter::cellAt(int row, int column)
+{
+    const auto found = cells_.find({row, column});
+    if (found != cells_.end()) return found->second;
+    return cells_.emplace(std::make_pair(row, column), Cell{{}, base_}).first->second;
+}
+
 void SheetWriter::setCell(int row, int column, const std::string &text, const CellFormat &format)
 {
     if (row < 0 || column < 0) return;
     cells_[{row, column}] = Cell{text, format};
+}
+
+void SheetWriter::setText(int row, int column, const std::string &text)
+{
+    if (row < 0 || column < 0) return;
+    cellAt(row, column).text = text;
+}
+
+void SheetWriter::formatRange(int firstRow, int firstColumn, int lastRow, int lastColumn,
+                              const std::function<void(CellFormat &)> &change)
+{
+    for (int r = std::max(0, firstRow); r <= lastRow; ++r)
+        for (int c = std::max(0, firstColumn); c <= lastColumn; ++c) change(cellAt(r, c).format);
+}
+
+CellFormat SheetWriter::format(int row, int column) const
+{
+    const auto found = cells_.find({row, column});
+    return found == cells_.end() ? base_ : found->second.format;
 }
 
 void SheetWriter::setDefaultRowHeight(double points) { defaultRowHeight_ = points; }

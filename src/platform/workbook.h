@@ -12,6 +12,7 @@
 // - formulas as their cached result (a result the file does not hold gives an empty cell).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,8 +95,18 @@ public:
     SheetWriter(const SheetWriter &) = delete;
     SheetWriter &operator=(const SheetWriter &) = delete;
 
+    // The format a cell starts with when it is first named (the whole sheet's format).
+    void setBaseFormat(const CellFormat &format);
     // A cell's text and format (0-based). Empty text keeps only the format.
-    void setCell(int row, int column, const std::string &text, const CellFormat &format = {});
+    void setCell(int row, int column, const std::string &text, const CellFormat &format);
+    // A cell's text; the cell keeps its format.
+    void setText(int row, int column, const std::string &text);
+    // Changes the format of every cell of the block (0-based, inclusive), as a spreadsheet formats
+    // a range: cells without text keep only the format.
+    void formatRange(int firstRow, int firstColumn, int lastRow, int lastColumn,
+                     const std::function<void(CellFormat &)> &change);
+    // The format of a cell (the base format for a cell never named).
+    CellFormat format(int row, int column) const;
     // Height in points of every row that is not given its own.
     void setDefaultRowHeight(double points);
     void setRowHeight(int row, double points);
@@ -111,7 +122,10 @@ private:
         std::string text;
         CellFormat format;
     };
+    Cell &cellAt(int row, int column);
+
     std::string sheetName_;
+    CellFormat base_;
     std::map<std::pair<int, int>, Cell> cells_;
     std::map<int, double> rowHeights_;
     std::map<int, double> columnWidths_;

@@ -246,23 +246,36 @@ TEST(WorkbookWrite, TextCellsFormatsAndSizesReadBack)
     writeBytes(path, "old content");
 
     workbook::SheetWriter w("주소록");
-    workbook::CellFormat title;
-    title.fontName = "맑은 고딕";
-    title.fontSize = 9;
-    title.bold = true;
-    title.fillColor = 0xCCCCFF;
-    title.fontColor = 0x000080;
-    title.hAlign = workbook::HAlign::Center;
-    title.vAlign = workbook::VAlign::Center;
-    title.right = title.bottom = workbook::Border::Thin;
-    title.top = workbook::Border::Medium;
-    workbook::CellFormat black;
-    black.fontColor = 0x000000;
+    workbook::CellFormat base;
+    base.fontName = "맑은 고딕";
+    base.fontSize = 9;
+    base.vAlign = workbook::VAlign::Center;
+    w.setBaseFormat(base);
     // Texts that a spreadsheet would otherwise take as a number, a formula or a date.
     const std::vector<std::string> texts = {"이름", "01012345", "=1+1", "1e5", "2024.01.15 10:30", " 공백 "};
-    for (int c = 0; c < int(texts.size()); ++c) w.setCell(0, c, texts[size_t(c)], title);
+    for (int c = 0; c < int(texts.size()); ++c) w.setText(0, c, texts[size_t(c)]);
+    w.formatRange(0, 0, 0, 5, [](workbook::CellFormat &f) {
+        f.bold = true;
+        f.fillColor = 0xCCCCFF;
+        f.fontColor = 0x000080;
+        f.hAlign = workbook::HAlign::Center;
+        f.right = f.bottom = workbook::Border::Thin;
+    });
+    w.formatRange(0, 5, 0, 5, [](workbook::CellFormat &f) { f.right = workbook::Border::Medium; });
+    workbook::CellFormat black;
+    black.fontColor = 0x000000;
     w.setCell(1, 0, "검정", black);
-    w.setCell(2, 3, "", title); // only a format
+    w.formatRange(2, 3, 2, 3, [](workbook::CellFormat &f) { f.top = workbook::Border::Medium; }); // only a format
+
+    // Range formats add to the base format; a cell given its own format has only that one.
+    const auto title = w.format(0, 5);
+    EXPECT_EQ(title.fontName, "맑은 고딕");
+    EXPECT_TRUE(title.bold);
+    EXPECT_EQ(title.right, workbook::Border::Medium);
+    EXPECT_EQ(title.bottom, workbook::Border::Thin);
+    EXPECT_EQ(w.format(0, 4).right, workbook::Border::Thin);
+    EXPECT_EQ(w.format(1, 0).fontName, "");
+    EXPECT_EQ(w.format(9, 9).fontName, "맑은 고딕");
     w.setDefaultRowHeight(20);
     w.setColumnWidth(0, 12.5);
     std::string error;
@@ -295,7 +308,7 @@ TEST(WorkbookWrite, UnwritableTargetKeepsTheOldFileAndSaysWhy)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     workbook::SheetWriter w("a");
-    w.setCell(0, 0, "x");
+    w.setText(0, 0, "x");
     std::string error;
     EXPECT_FALSE(w.save(dir.filePath("missing/out.xlsx").toStdString(), &error));
     EXPECT_FALSE(error.empty());
