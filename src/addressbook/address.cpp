@@ -531,6 +531,14 @@ void TFrmAddress::ToggleRowCheck(int col, int row)
     HygMember->viewport()->update();
 }
 
+std::vector<const TPersonRec *> TFrmAddress::TickedPersons() const
+{
+    std::vector<const TPersonRec *> ticked;
+    for (std::size_t i = 0; i < shown_.size() && i < ticks_.size(); ++i)
+        if (ticks_[i]) ticked.push_back(shown_[i]);
+    return ticked;
+}
+
 void TFrmAddress::CheckAllClick()
 {
     ticks_.assign(shown_.size(), CheckAll->isChecked());

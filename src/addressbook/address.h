@@ -74,6 +74,8 @@ public:
     void ShowProfile(int index);
     // A click on column 0 of a data row.
     void ToggleRowCheck(int col, int row);
+    // The persons of the ticked rows, top down.
+    std::vector<const TPersonRec *> TickedPersons() const;
 
     // Checks every number of the working persons; at the first bad one says so, puts the grid
     // cursor on it and returns false.

@@ -827,6 +827,12 @@ void SheetWriter::setColumnWidth(int column, double characters)
     if (column >= 0) columnWidths_[column] = characters;
 }
 
+double SheetWriter::columnWidth(int column) const
+{
+    const auto found = columnWidths_.find(column);
+    return found == columnWidths_.end() ? 0 : found->second;
+}
+
 bool SheetWriter::save(const std::string &path, std::string *error) const
 {
     auto fail = [&](const std::string &why) {

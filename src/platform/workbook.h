@@ -110,8 +110,9 @@ public:
     // Height in points of every row that is not given its own.
     void setDefaultRowHeight(double points);
     void setRowHeight(int row, double points);
-    // Width in characters of the default font.
+    // Width in characters of the default font; 0 for a column left at the default width.
     void setColumnWidth(int column, double characters);
+    double columnWidth(int column) const;
 
     // Writes the workbook to `path` (a new file replacing an existing one). False with a reason
     // in `error` when it cannot be written; no half-written file is left at `path`.
