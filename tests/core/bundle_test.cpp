@@ -148,7 +148,7 @@ const QStringList &templateNames()
 
 const QStringList &dataNames()
 {
-    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat"};
+    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat", "address.xlsx"};
     return names;
 }
 
