@@ -250,10 +250,10 @@ void TFrmAddress::createControls()
     HygMember->SetRowCount(MinGridRows);
     HygMember->SetRowHeights(0, 28);
     HygMember->SetDefaultRowHeight(25);
-    HygMember->SetEditing(true);
-    // A double click chooses the person for an SMS; editing starts by typing or F2.
-    HygMember->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::AnyKeyPressed);
+    // Rows are shown, not edited, until the book can keep edits made here; a double click chooses
+    // the person for an SMS.
+    HygMember->SetEditing(false);
+    HygMember->setEditTriggers(QAbstractItemView::NoEditTriggers);
     HygMember->setTabKeyNavigation(true);
     HygMember->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < AddressColumnCount; ++c) {
@@ -307,6 +307,13 @@ void TFrmAddress::createControls()
     connect(BtnRead, &QPushButton::clicked, this, [this] { BtnReadClick(); });
     connect(BtnExcel, &QPushButton::clicked, this, [this] { BtnExcelClick(); });
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFindClick(); });
+
+    // What this window cannot do yet is shown, but cannot be pressed.
+    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd,
+                           BtnEdit, BtnDel}) {
+        b->setEnabled(false);
+        b->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+    }
 }
 
 void TFrmAddress::loadPictures()
@@ -477,8 +484,6 @@ void TFrmAddress::RefreshMemberGrid(bool firstProfile)
     }
     CheckAll->setChecked(false);
     CheckAllClick();
-    BtnEdit->setEnabled(!shown_.empty());
-    BtnDel->setEnabled(!shown_.empty());
     BtnExcel->setEnabled(!persons_.empty());
     SetStatusText(StatusBar, 0, q("전체 등록된 주소 %1개").arg(persons_.size()));
 }
@@ -928,13 +933,9 @@ void TFrmAddress::handOutTemplate()
     // is the user's and stays); the user is told where it is.
     const std::string documents = MyDocumentsPath();
     const std::string path = TemplateFilePath(documents);
-    if (!QFileInfo::exists(QString::fromStdString(path))) {
-        QByteArray bytes;
-        if (!QDir().mkpath(QString::fromStdString(documents + "/" + ExportFolderName)) ||
-            !ReadBundledFile(TemplateBundleName, bytes) ||
-            !paths::writeFileAtomic(path, std::string_view(bytes.constData(), std::size_t(bytes.size())), 0644))
-            return;
-    }
+    QDir().mkpath(QString::fromStdString(documents + "/" + ExportFolderName));
+    CopyBundledFile(TemplateBundleName, path);
+    if (!QFileInfo::exists(QString::fromStdString(path))) return;
     MessageBox::show(text::us(windowTitle()), "주소록 양식은 '" + path + "' 파일입니다.", MessageBox::Icon::Information,
                      MessageBox::Buttons::Ok, this);
 }

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "addressbook/address.h"
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
@@ -30,6 +31,8 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    main_->Hooks.LoadAddressBook = [this] { LoadAddressBook(); };
+    main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());
@@ -77,6 +80,19 @@ void TProgram::EndProgram()
     // exit, not quit: a quit first asks the windows to close, and the main window (which only
     // hides to the tray) refuses, so the program would go on running.
     QCoreApplication::exit(0);
+}
+
+void TProgram::LoadAddressBook()
+{
+    std::string error;
+    if (!::LoadAddressBook(book_, state_.Data.Settings, {}, &error))
+        main_->ReportError(error);
+}
+
+void TProgram::OpenAddressBook()
+{
+    TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.exec();
 }
 
 ProgramBuilder DefaultProgram()

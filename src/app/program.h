@@ -3,6 +3,7 @@
 // main window and the connection window, put together over one state. The program runs exactly
 // this, and so do the tests that run the program whole.
 
+#include "addressbook/addressstore.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
 
@@ -48,6 +49,8 @@ public:
     TAppState &State() const { return state_; }
     // The local schedule and the holidays, loaded before the first stage.
     CalendarData &Calendar() { return calendar_; }
+    // The persons and groups, loaded at stage 0.
+    AddressBook &Book() { return book_; }
     TNavigateClient &Client() const { return *client_; }
     TDaumCafeOps &DaumOps() const { return *daumOps_; }
     TGoogleCalendarOps &CalendarOps() const { return *calendarOps_; }
@@ -57,11 +60,16 @@ public:
 
     // The end of the program, as the exit and the connection window call it.
     void EndProgram();
+    // Stage 0: the address book from its files, with the owner's entry from the settings.
+    void LoadAddressBook();
+    // The address book window, modal over the main window.
+    void OpenAddressBook();
 
 private:
     TAppState &state_;
     std::function<void()> end_;
     CalendarData calendar_;
+    AddressBook book_;
     // Made in this order and destroyed in the reverse one: the windows go before the operations
     // they call, the operations before the client.
     std::unique_ptr<TNavigateClient> client_;

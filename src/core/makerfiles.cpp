@@ -27,11 +27,6 @@ bool bundledBytes(const std::string &name, QByteArray &bytes)
 
 } // namespace
 
-bool ReadBundledFile(const std::string &Name, QByteArray &Bytes)
-{
-    return bundledBytes(Name, Bytes);
-}
-
 void DownloadIfMissing(const WebAccess &web, const std::string &Url, const std::string &File)
 {
     const QString path = QString::fromStdString(File);
@@ -52,10 +47,16 @@ void FetchMakerFile(const TInstallSettings &install, const std::string &Path, co
         DownloadIfMissing(WebAccess::From(install), host + Path, File);
         return;
     }
+    CopyBundledFile(BundleName, File);
+}
+
+void CopyBundledFile(const std::string &BundleName, const std::string &File)
+{
     if (QFileInfo::exists(QString::fromStdString(File)))
         return;
     QByteArray bytes;
-    bundledBytes(BundleName, bytes);
+    if (!bundledBytes(BundleName, bytes))
+        return;
     paths::writeFileAtomic(File, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
 }
 

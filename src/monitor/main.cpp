@@ -173,8 +173,8 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
 
     // The end of the session saves as the exit does and lets the session end.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveOnce(); });
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveOnce(); });
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveForSessionEnd(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishOnce(); });
     }
 }
 
@@ -271,7 +271,28 @@ void TFrmMain::createControls()
     connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });
-    connect(ChkLock, &QCheckBox::toggled, this, &TFrmMain::lockChanged);
+    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
+        if (Hooks.LockScreen)
+            Hooks.LockScreen(locked);
+        emit lockChanged(locked);
+    });
+    connect(BtnAddress, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenAddressBook)
+            Hooks.OpenAddressBook();
+    });
+    connect(BtnSMS, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenSmsWindow)
+            Hooks.OpenSmsWindow();
+    });
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
+        if (Hooks.ShowSettings)
+            Hooks.ShowSettings();
+    });
+    connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
+    connect(BtnWrite, &QPushButton::clicked, this, [this] {
+        if (Hooks.WriteMemo)
+            Hooks.WriteMemo();
+    });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
             ScheduleWindow->setVisible(shown);
@@ -350,7 +371,8 @@ void TFrmMain::createTray()
 
     TrayIcon = new QSystemTrayIcon(programIcon_, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    trayToolTip_ = QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion();
+    TrayIcon->setToolTip(trayToolTip_);
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
@@ -418,7 +440,7 @@ void TFrmMain::ExitProgram()
     tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
-    saveOnce();
+    finishOnce();
     Trace("exit: saved");
     if (Hooks.EndProgram) {
         Hooks.EndProgram();
@@ -429,34 +451,66 @@ void TFrmMain::ExitProgram()
     QCoreApplication::exit(0);
 }
 
-void TFrmMain::saveOnce()
+void TFrmMain::saveState()
 {
-    if (saved_)
-        return;
-    saved_ = true;
+    emit savingAtExit();
+    // While the lists still hold the last reading.
+    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
+        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
+                          ChkSMS->isChecked()))
+        qWarning("settings not saved at exit");
+}
 
-    // The SMS-to-self events of this run go from the calendar; one that fails does not stop the others.
-    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
-        try {
-            calendar_->DeleteQueuedEvents();
-        } catch (const std::exception &e) {
-            qWarning("queued events not deleted: %s", e.what());
-        }
-    }
+void TFrmMain::SaveForSessionEnd()
+{
+    // The session may yet be cancelled: the program goes on as it was.
+    saveState();
+    Trace("session end: saved");
+}
+
+void TFrmMain::finishOnce()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+
+    // What is the user's goes to disk first, before anything waits for the network.
+    saveState();
     if (ScheduleWindow)
         ScheduleWindow->close();
     if (!AlertSoundPath.empty())
         QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
-    emit savingAtExit();
+    Trace("exit: settings written");
 
-    // While the lists still hold the last reading.
-    const TDaumLists &lists = state_.Data.Daum;
-    if (alertStore_ && !PruneAlerted(*alertStore_, sequencer_->ReadCafes(), lists.AlimiList, lists.ArticleList))
-        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    // Then the SMS-to-self events of this run leave the calendar; one that is gone or refused does
+    // not stop the others, a service that does not answer ends the deletes.
+    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
+        try {
+            const TQueuedDeleteResult result = calendar_->DeleteQueuedEvents();
+            if (result.Left > 0)
+                qWarning("queued events not deleted: the calendar gave no answer (%d left)", result.Left);
+        } catch (const std::exception &e) {
+            qWarning("queued events not deleted: %s", e.what());
+        }
+    }
+}
 
-    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
-                          ChkSMS->isChecked()))
-        qWarning("settings not saved at exit");
+PruneScope TFrmMain::pruneScope() const
+{
+    PruneScope scope;
+    scope.ReadCafes = sequencer_->ReadCafes();
+    for (const auto &cafe : state_.Data.Daum.CafeList)
+        scope.KnownCafes.insert(cafe->CafeCode.str());
+    for (const auto &line : state_.Data.DaumAccountList) {
+        const auto seen = alimisByAccount_.find(line.substr(0, line.find('=')));
+        if (seen == alimisByAccount_.end()) {
+            scope.AlimisOfEveryAccount.clear(); // an account not read in this run
+            break;
+        }
+        scope.AlimisOfEveryAccount.push_back(&seen->second);
+    }
+    return scope;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,12 +529,30 @@ bool TFrmMain::TrayCycling() const
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    tray_->ShowBusy(text);
+    // A reading step: the tray animates, its text goes to the tooltip and the status line, never
+    // into a notification of its own.
+    tray_->ShowBusy({});
+    showReadingStatus(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    tray_->SetTrayActivity(active, text);
+    tray_->SetTrayActivity(active, {});
+    if (active)
+        showReadingStatus(text);
+    else
+        showReadingStatus({});
+}
+
+void TFrmMain::showReadingStatus(const std::string &text)
+{
+    const QString shown = QString::fromStdString(text);
+    if (TrayIcon)
+        TrayIcon->setToolTip(shown.isEmpty() ? trayToolTip_ : trayToolTip_ + QStringLiteral("\n") + shown);
+    if (shown.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(shown);
 }
 
 void TFrmMain::PopupClosed(int slot, const QWidget *popup)
@@ -506,16 +578,32 @@ void TFrmMain::HideTrayBalloon()
     // The tray icon cannot take its balloon down early; it ends by its own time-out.
 }
 
+void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
+{
+    control->setEnabled(enabled && available);
+    if (!available)
+        control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+}
+
 void TFrmMain::EnableMainControls(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, BtnId,
-                                                       ChkSchedule, ChkLock, PnlMain, BtnOpen})
-        w->setEnabled(enabled);
+    offerOnly(BtnCalendar, bool(Hooks.OpenCalendarView), enabled);
+    offerOnly(BtnAddress, bool(Hooks.OpenAddressBook), enabled);
+    offerOnly(BtnSMS, bool(Hooks.OpenSmsWindow), enabled);
+    offerOnly(BtnConfigure, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnOpen, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
+    offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
+    offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), BtnWrite->isEnabled() || enabled);
+    PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
-    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
-        if (a)
-            a->setEnabled(enabled);
+    const std::pair<QAction *, QPushButton *> items[] = {
+        {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    for (const auto &[action, button] : items)
+        if (action)
+            action->setEnabled(button->isEnabled());
     if (TrayCycling())
         SetTrayActivity(false, {});
 }
@@ -541,6 +629,9 @@ void TFrmMain::FetchAlertSound()
     AlertSoundPath = folder + "find.mp3";
     FetchMakerFile(state_.Data.Install, AlertSoundPage, "find.mp3", AlertSoundPath);
     output_->AlertSoundPath = AlertSoundPath;
+    // The reminders' wake-up sound lives beside the program (its home folder); the bundle has it.
+    QDir().mkpath(QFileInfo(QString::fromUtf8(WakeUpSoundFile)).path());
+    CopyBundledFile("wakeup.mp3", WakeUpSoundFile);
 }
 
 void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)
@@ -595,6 +686,13 @@ void TFrmMain::EvaluateAlerts()
     if (const std::string host = state_.Data.HostUrl("DaumCafe"); !host.empty())
         context.CafeHost = host;
     const AlertResult result = ::EvaluateAlerts(context, *alertStore_);
+    // The notifications of a completed reading belong to its account, until its next one.
+    if (!sequencer_->ReadCafes().empty()) {
+        RecordList<TAlimiRec> &seen = alimisByAccount_[state_.Data.DaumId];
+        seen.clear();
+        for (const auto &a : state_.Data.Daum.AlimiList)
+            seen.push_back(std::make_unique<TAlimiRec>(*a));
+    }
     if (FirstAlimiShown < 0)
         FirstAlimiShown = result.FirstAlimiIndex;
     if (FirstArticleShown < 0)
@@ -692,6 +790,7 @@ void TFrmMain::LoadBoardSelection()
     } catch (const std::exception &) {
         // Nothing is known of the selection: no board is watched until the file can be read.
         FreeListItems(state_.Data.Daum.SelectionList);
+        state_.Data.Daum.WatchAllBoards = false;
         EdBoard->clear();
         ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
     }
@@ -709,7 +808,7 @@ void TFrmMain::BoardArticlesRead(int boardIndex)
 
 void TFrmMain::EnableMemoWrite()
 {
-    BtnWrite->setEnabled(true);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), true);
 }
 
 void TFrmMain::ScheduleClosed()
@@ -725,7 +824,19 @@ void TFrmMain::AccountsEdited()
 void TFrmMain::ReportError(const std::string &text)
 {
     Trace("error: " + text);
+    if (reporting_) {
+        // One box at a time: a later failure goes to the status line of the window.
+        StatusBar->showMessage(QString::fromStdString(text));
+        return;
+    }
+    // While the box waits for the user no poll begins underneath it.
+    reporting_ = true;
+    pollAfterBox_ = TmrRead->isActive();
+    TmrRead->stop();
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    reporting_ = false;
+    if (pollAfterBox_ && !state_.Monitor.ExitFlag)
+        TmrRead->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,7 +854,8 @@ bool TFrmMain::Locked() const
 
 void TFrmMain::LockScreen()
 {
-    ChkLock->setChecked(true); // its handler locks
+    if (Hooks.LockScreen)
+        ChkLock->setChecked(true); // its handler locks
 }
 
 void TFrmMain::LoadLockSong()
@@ -762,6 +874,10 @@ TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const 
 void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
 {
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (timer == MonitorTimer::Read && reporting_) {
+        pollAfterBox_ = enabled; // the box's end arms it, or not
+        return;
+    }
     if (!enabled)
         t->stop();
     else if (!t->isActive() && !state_.Monitor.ExitFlag) {

@@ -145,9 +145,11 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         }
         if (stageNumber() == ranStage_)
             break; // that stage has run already
-        if (reading_ == Reading::Switch)
+        if (reading_ == Reading::Switch) {
             endWait();
-        else if (reading_ != Reading::None)
+            // A refused sign-in brings back the account signed in before: the reading is its.
+            followSignedInAccount();
+        } else if (reading_ != Reading::None)
             break; // never a second reading while one runs
         RunStage();
         break;
@@ -305,9 +307,21 @@ void TMonitorSequencer::WatchExpired()
     }
 }
 
+void TMonitorSequencer::followSignedInAccount()
+{
+    const int index = indexOf(accountIds(data().DaumAccountList), data().DaumId);
+    if (index == accountIndex_)
+        return;
+    accountIndex_ = index;
+    ops_.SelectAccount(index);
+}
+
 void TMonitorSequencer::giveUpSwitch()
 {
     endWait();
+    // The tokens held are still those of the account signed in before: everything goes back to it.
+    data().SelectDaumAccount(switchedFrom_);
+    followSignedInAccount();
     setStage(6);
     ranStage_ = 6;
     timers_.SetEnabled(MonitorTimer::Read, true);
@@ -534,6 +548,7 @@ void TMonitorSequencer::CbIdListChange(int index)
         return;
     }
     const std::string previous = data().DaumId;
+    switchedFrom_ = indexOf(accountIds(data().DaumAccountList), previous);
     data().SelectDaumAccount(accountIndex_);
     if (data().DaumId == previous) {
         refresh();

@@ -3,6 +3,7 @@
 #include "addressbook/address.h"
 #include "addressbook/addresslist.h"
 #include "controls/HyperGrid.h"
+#include "controls/VCL_DragDrop.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
@@ -480,10 +481,13 @@ TEST_F(AddressWorkbookWindow, ImportTicksTheNewcomersAndShowsTheTopmost)
 
 TEST_F(AddressWorkbookWindow, WrongLayoutHandsOutTheTemplateAndUnreadableFilesAreTold)
 {
-    // Five used columns: the layout message, then where the template is; nothing is opened.
+    // A dropped workbook of five used columns: the layout message, then where the template is;
+    // nothing is opened.
+    auto *drop = child<TDragDrop>("DragCntl");
+    EXPECT_EQ(drop->DropWindow(), form_.get());
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    form_->ImportExcel(fixture("kinds.xlsx"));
+    drop->OnDropFile(QPoint(), {QString::fromStdString(fixture("kinds.xlsx")), QStringLiteral("/nowhere/other.xls")});
     const std::string templ = TemplateFilePath(documents_);
     ASSERT_EQ(MessageBox::shown().size(), 2u);
     EXPECT_EQ(MessageBox::shown()[0].text, "이엑셀파일의 형식이어야 추가될 수 있습니다.");

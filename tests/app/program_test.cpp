@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -84,6 +85,19 @@ TEST_F(ProgramEnd, TheExitAndTheConnectionWindowEndThroughTheSameRoutine)
     program->MainWindow().findChild<QAction *>("MenuExit")->trigger();
     EXPECT_EQ(ended, 2);
     EXPECT_TRUE(state_.Monitor.ExitFlag);
+}
+
+TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
+{
+    state_.Data.Settings.CellPhone = "01012345678";
+    const auto program = makeProgram([] {});
+    EXPECT_TRUE(program->Book().PersonList.empty());
+    program->MainWindow().LoadAddressBook(); // as stage 0 does
+    ASSERT_FALSE(program->Book().PersonList.empty());
+    EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000") << "the owner's entry";
+    program->MainWindow().EnableMainControls(true);
+    EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnAddress")->isEnabled());
+    EXPECT_FALSE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled()) << "no SMS window yet";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/messages.h"
+#include "platform/resources.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -179,6 +180,7 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     EXPECT_EQ(w.windowTitle(), "Mirellon");
     EXPECT_EQ(w.size(), QSize(TFrmMain::DesignWidth, TFrmMain::DesignHeight));
 
+    w.Hooks.WriteMemo = [] {}; // the memo can be written
     fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(true);
     fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     messages::PostMessage(w.Handle(), WM_SCHEDULE_CLOSED);
@@ -229,10 +231,29 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
     EXPECT_EQ(fakes::child<QMenu>(*window_, "PopupMenu")->defaultAction(), fakes::child<QAction>(*window_, "MenuOpen"));
     EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->contextMenu(), fakes::child<QMenu>(*window_, "PopupMenu"));
     EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->toolTip().left(9), "Mirellon ");
-    // The main controls come on with the end of the first reading step.
+    // The main controls come on with the end of the first reading step, but only those whose
+    // window exists: the others stay off, and say why.
+    window_->SetTrayActivity(false, {});
+    EXPECT_TRUE(fakes::child<QFrame>(*window_, "PnlMain")->isEnabled());
+    for (const char *name : {"MenuCal", "MenuAddr", "MenuSMS", "MenuEnv"})
+        EXPECT_FALSE(fakes::child<QAction>(*window_, name)->isEnabled()) << name;
+    for (const char *name : {"BtnCalendar", "BtnAddress", "BtnSMS", "BtnConfigure", "BtnId", "BtnWrite"}) {
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->isEnabled()) << name;
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->toolTip().isEmpty()) << name;
+    }
+    EXPECT_FALSE(fakes::child<QCheckBox>(*window_, "ChkLock")->isEnabled());
+
+    int opened = 0;
+    window_->Hooks.OpenCalendarView = [&] { return ++opened > 0; };
+    window_->Hooks.ShowSettings = [&] { ++opened; };
+    window_->SetTrayActivity(true, "읽는 중");
     window_->SetTrayActivity(false, {});
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuCal")->isEnabled());
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuEnv")->isEnabled());
+    EXPECT_FALSE(fakes::child<QAction>(*window_, "MenuSMS")->isEnabled());
+    fakes::child<QAction>(*window_, "MenuCal")->trigger();
+    fakes::child<QAction>(*window_, "MenuEnv")->trigger();
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
@@ -388,7 +409,7 @@ TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItI
         EXPECT_FALSE(player_->Playing());
         EXPECT_FALSE(player_->Loop());
         EXPECT_FALSE(w.TrayCycling());
-        EXPECT_TRUE(fakes::child<QAction>(w, "MenuCal")->isEnabled());
+        EXPECT_TRUE(fakes::child<QFrame>(w, "PnlMain")->isEnabled());
         EXPECT_TRUE(w.Output().OpenPopups().empty());
         ++articleId;
     }
@@ -567,11 +588,16 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     w.EvaluateAlerts();
     ASSERT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
 
-    // A line of a cafe that was not read in this run stays; an empty line goes.
+    // A line of a watched cafe that was not read in this run stays; a line of a cafe that is
+    // watched no more goes, and so does an empty line.
+    auto other = std::make_unique<TCafeRec>();
+    other->CafeCode = "other";
+    other->Name = "다른 카페";
+    state.Data.Daum.CafeList.push_back(std::move(other));
     {
         QFile f("smsout.dat");
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("\r\nB|other|b1|3|elsewhere\r\n");
+        f.write("\r\nB|other|b1|3|elsewhere\r\nB|gone|b1|4|unwatched\r\n");
     }
     // An earlier, longer cafe list in the file.
     ASSERT_TRUE(IniFile(SettingsFile).writeInteger("Cafe", "Count", 5));
@@ -589,6 +615,7 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray kept = f.readAll();
     EXPECT_TRUE(kept.contains("B|other|b1|3|elsewhere"));
+    EXPECT_FALSE(kept.contains("unwatched"));
     EXPECT_FALSE(kept.contains("\r\n\r\n")) << kept.toStdString();
     EXPECT_FALSE(kept.startsWith("\r\n"));
 
@@ -605,3 +632,44 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     EXPECT_EQ(ini.readString("Cafe", "Item4", ""), "old|옛 카페"); // beyond the count, never read
     FreeListItems(state.Data.SmsAlarmList);
 }
+
+TEST_F(MainWindowWithCalendar, TheExitSavesFirstAndEndsSoonWhenTheCalendarDoesNotAnswer)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    for (const char *ev : {"ev1", "ev2", "ev3", "ev4"})
+        ASSERT_TRUE(calendar_->QueueEventDeletion("me@gmail.com", ev));
+    client_->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing answers
+    switches(false, true, true);
+    QElapsedTimer took;
+    took.start();
+    w.ExitProgram();
+    EXPECT_LT(took.elapsed(), 3000) << "the exit ends within its time budget";
+    EXPECT_EQ(ended_, 1);
+    const IniFile ini(SettingsFile);
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(calendar_->QueuedEventDeletions().size(), 4u) << "left for the next run's exit";
+}
+
+TEST_F(MainWindow, ASessionEndThatIsCancelledLeavesAWorkingProgram)
+{
+    TFrmMain &w = *window_;
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    w.FetchAlertSound(); // as stage 0 does
+    resources::closeBundle();
+    switches(true, true, false);
+    w.SaveForSessionEnd();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "1");
+    EXPECT_FALSE(state.Monitor.ExitFlag);
+    EXPECT_EQ(ended_, 0) << "the session may still be cancelled";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(w.AlertSoundPath))) << "the sound is still there to play";
+
+    // The logout was cancelled; later the user changes a switch and exits.
+    switches(false, true, false);
+    w.ExitProgram();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "0") << "the exit still saves";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(w.AlertSoundPath)));
+    EXPECT_EQ(ended_, 1);
+}
+
