@@ -910,7 +910,7 @@ bool TFrmSchedule::BuildWeekSummary(bool ShowPopup)
     const bool any = !summary.Lines.empty();
     const bool shown = ShowPopup && any && parts_.ShowWeekPopup && parts_.ShowWeekPopup(summary.Lines);
     if (!shown && state_.Monitor.Stage == TStartupStage::Schedule) {
-        state_.Monitor.Stage = TStartupStage::FirstEvaluation;
+        // The main window's sequencer moves on to the first evaluation.
         messages::PostMessage(messages::FindWindow(MainWindowClass, ProgramTitle), WM_NEXT_STAGE);
     }
     return any;

@@ -412,7 +412,7 @@ TEST_F(ScheduleWindow, FirstShowingWithoutEntriesMovesTheStartUpOn)
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].text, "오늘 등록된 일정이 없습니다.");
     EXPECT_EQ(MessageBox::shown()[0].icon, MessageBox::Icon::Information);
-    EXPECT_EQ(state.Monitor.Stage, TStartupStage::FirstEvaluation);
+    EXPECT_EQ(state.Monitor.Stage, TStartupStage::Schedule) << "the main window's sequencer moves the stage";
     EXPECT_EQ(received, std::vector<unsigned>{WM_NEXT_STAGE});
 
     // Hidden by its close button: the main window hears of it.
