@@ -3,6 +3,8 @@
 #   resources/svg/*.svg and resources/art.list -> resources/PNG, ICO, GIF, JPG
 #   resources/text/*.txt (UTF-8, LF)            -> resources/TXT/*.txt (CP949, CRLF)
 #   resources/data/*.txt (UTF-8, LF)            -> resources/DAT/*.dat (CP949, CRLF)
+#   resources/data/*.xlsx (the address book's template, written by
+#     tests/fixtures/workbooks/make_workbooks.sh) -> resources/DAT/*.xlsx (copied)
 #   scripts/gen-chime.py, encoded with lame     -> resources/DAT/find.mp3, resources/DAT/wakeup.mp3
 #   scripts/gen-timezones.py (system tz tables) -> resources/text/GOOGLE_TIMEZONE.txt
 # and writes resources/rscdata.qrc. The results are committed: the program's build only
@@ -43,6 +45,7 @@ done
 for src in "$res"/data/*.txt; do
   to_cp949 "$src" "$res/DAT/$(basename "$src" .txt).dat"
 done
+cp "$res"/data/*.xlsx "$res/DAT/"
 
 wav="$(mktemp --suffix=.wav)"
 trap 'rm -f "$wav"' EXIT

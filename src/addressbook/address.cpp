@@ -7,13 +7,21 @@
 #include "controls/VCL_DragDrop.h"
 #include "controls/uMDTabSet.h"
 #include "core/skin.h"
+#include "core/makerfiles.h"
 #include "core/uihelpers.h"
+#include "core/webfetch.h"
 #include "platform/browser.h"
+#include "platform/datetime.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/workbook.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,6 +35,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -90,6 +101,33 @@ void openPageInBrowser(QPointer<browser::BrowserWindow> &routeBrowser, const std
     }
 }
 
+// What the user is told when a workbook cannot be read.
+std::string unreadableText(workbook::ReadError error)
+{
+    switch (error) {
+    case workbook::ReadError::Protected: return "암호가 걸린 엑셀 파일은 읽을 수 없습니다.";
+    case workbook::ReadError::NotWorkbook: return "엑셀 파일이 아닙니다.";
+    case workbook::ReadError::Damaged: return "엑셀 파일이 손상되어 읽을 수 없습니다.";
+    case workbook::ReadError::NoSheet: return "엑셀 파일에 시트가 없습니다.";
+    case workbook::ReadError::CannotOpen:
+    case workbook::ReadError::None: break;
+    }
+    return "엑셀 파일을 열 수 없습니다.";
+}
+
+// Map coordinates of an address from the Daum local API: whole numbers.
+bool geocodeWithDaum(const TInstallSettings &install, const std::string &address, double &x, double &y)
+{
+    std::string longitude, latitude, mapY, mapX;
+    if (!GeocodeAddress(address, longitude, latitude, mapY, mapX, DefaultGeoService(install))) return false;
+    const auto px = dt::parseDecimal(mapX);
+    const auto py = dt::parseDecimal(mapY);
+    if (!px || !py) return false;
+    x = std::nearbyint(*px);
+    y = std::nearbyint(*py);
+    return true;
+}
+
 } // namespace
 
 TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string folder, QWidget *parent)
@@ -107,6 +145,10 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     openPage_ = [this](const std::string &url, bool route) { openPageInBrowser(routeBrowser_, url, route); };
+    openFile_ = [](const std::string &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
+    geocode_ = [this](const std::string &address, double &x, double &y) {
+        return geocodeWithDaum(store_.Install, address, x, y);
+    };
 
     // Esc: the window's own key handling for the whole application while it is open.
     EscCloses = false;
@@ -145,7 +187,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     TreeView->setCurrentItem(root);
     TreeViewClick();
 
-    // The workbook import is not part of this window yet: nothing is taken by a drop.
+    DragCntl->AttachDropWindow(this);
     layoutControls();
     // One filter for the whole application sees the keys, focus changes and mouse moves of the
     // window's controls (and Esc wherever the focus is in the window).
@@ -155,6 +197,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
 TFrmAddress::~TFrmAddress()
 {
     qApp->removeEventFilter(this);
+    DragCntl->AttachDropWindow(nullptr);
     DeleteGroupFiles(folder_, "~dat");
 }
 
@@ -254,14 +297,20 @@ void TFrmAddress::createControls()
 
     DragCntl = new TDragDrop(this);
     DragCntl->setObjectName(QStringLiteral("DragCntl"));
+    // ".XLS" is found in ".xlsx" names as well.
     DragCntl->SetFilterEXT({QStringLiteral(".XLS")});
+    DragCntl->OnDropFile = [this](const QPoint &, const QStringList &files) {
+        if (!files.isEmpty()) ImportExcel(text::us(files.first()));
+    };
 
     connect(BtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
+    connect(BtnRead, &QPushButton::clicked, this, [this] { BtnReadClick(); });
+    connect(BtnExcel, &QPushButton::clicked, this, [this] { BtnExcelClick(); });
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFindClick(); });
 
     // What this window cannot do yet is shown, but cannot be pressed.
-    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel, BtnRead, BtnExcel, BtnReadGoogle, BtnWriteGoogle,
-                           BtnGroup, BtnAdd, BtnEdit, BtnDel}) {
+    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd,
+                           BtnEdit, BtnDel}) {
         b->setEnabled(false);
         b->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
     }
@@ -435,6 +484,7 @@ void TFrmAddress::RefreshMemberGrid(bool firstProfile)
     }
     CheckAll->setChecked(false);
     CheckAllClick();
+    BtnExcel->setEnabled(!persons_.empty());
     SetStatusText(StatusBar, 0, q("전체 등록된 주소 %1개").arg(persons_.size()));
 }
 
@@ -484,6 +534,14 @@ void TFrmAddress::ToggleRowCheck(int col, int row)
         ticks_[i] = true;
     }
     HygMember->viewport()->update();
+}
+
+std::vector<const TPersonRec *> TFrmAddress::TickedPersons() const
+{
+    std::vector<const TPersonRec *> ticked;
+    for (std::size_t i = 0; i < shown_.size() && i < ticks_.size(); ++i)
+        if (ticks_[i]) ticked.push_back(shown_[i]);
+    return ticked;
 }
 
 void TFrmAddress::CheckAllClick()
@@ -826,4 +884,97 @@ bool TFrmAddress::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TSkinForm::eventFilter(watched, event);
+}
+
+// ---- workbook import and export ----
+
+void TFrmAddress::BtnReadClick()
+{
+    const std::string path = FileDialog::getOpenFileName("열기", MyDocumentsPath(), "주소록 XLS 파일 (*.xls *.xlsx)", this);
+    if (!path.empty()) ImportExcel(path);
+}
+
+void TFrmAddress::ImportExcel(const std::string &path)
+{
+    const std::string caption = text::us(windowTitle());
+    const workbook::ReadResult read = workbook::readActiveSheet(path);
+    if (!read.ok()) {
+        MessageBox::show(caption, unreadableText(read.error), MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    takeOverPendingEdit();
+    const ImportOutcome outcome = ImportRows(read.sheet, persons_, personCounter_, dt::now(), geocode_);
+    if (outcome.Counter > 0) {
+        char message[96];
+        std::snprintf(message, sizeof message, "'주소 %d개'가 추가(수정)되었습니다.", outcome.Counter);
+        MessageBox::show(caption, message, MessageBox::Icon::Information, MessageBox::Buttons::Ok, this);
+        ShowMembers({}, filter_.empty() ? currentTab() : 0);
+        // From the bottom row up, so that the topmost newcomer ends as the current row.
+        bool ticked = false;
+        for (int i = int(shown_.size()) - 1; i >= 0; --i) {
+            if (std::find(outcome.Newcomers.begin(), outcome.Newcomers.end(), shown_[std::size_t(i)]) ==
+                outcome.Newcomers.end())
+                continue;
+            ticks_[std::size_t(i)] = true;
+            ShowProfile(i);
+            ticked = true;
+        }
+        if (ticked) HygMember->viewport()->update();
+    } else if (outcome.Counter < 0) {
+        MessageBox::show(caption, "이엑셀파일의 형식이어야 추가될 수 있습니다.", MessageBox::Icon::Information,
+                         MessageBox::Buttons::Ok, this);
+        handOutTemplate();
+    }
+}
+
+void TFrmAddress::handOutTemplate()
+{
+    // The template of the layout goes into the export folder (a file of that name already there
+    // is the user's and stays); the user is told where it is.
+    const std::string documents = MyDocumentsPath();
+    const std::string path = TemplateFilePath(documents);
+    QDir().mkpath(QString::fromStdString(documents + "/" + ExportFolderName));
+    CopyBundledFile(TemplateBundleName, path);
+    if (!QFileInfo::exists(QString::fromStdString(path))) return;
+    MessageBox::show(text::us(windowTitle()), "주소록 양식은 '" + path + "' 파일입니다.", MessageBox::Icon::Information,
+                     MessageBox::Buttons::Ok, this);
+}
+
+void TFrmAddress::BtnExcelClick()
+{
+    if (persons_.empty()) return;
+    takeOverPendingEdit();
+    BtnExcel->setEnabled(false);
+    const std::string caption = text::us(windowTitle());
+    const std::string documents = MyDocumentsPath();
+    exportPath_ = ExportFilePath(documents, dt::now());
+    sortDirection_[ColName] = 1;
+
+    std::string error;
+    const bool folder = QDir().mkpath(QString::fromStdString(documents + "/" + ExportFolderName));
+    const bool saved = folder && WriteAddressWorkbook(exportPath_, ExportOrder(persons_), &error,
+                                                      [] { QCoreApplication::processEvents(); });
+    if (!saved) {
+        MessageBox::show(caption, "'" + exportPath_ + "' 파일로 저장하지 못했습니다.\n" + (folder ? error : documents),
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+        BtnExcel->setEnabled(true);
+        return;
+    }
+    MessageBox::show(caption, "'" + exportPath_ + "' 파일로 저장되었습니다.", MessageBox::Icon::Information,
+                     MessageBox::Buttons::Ok, this);
+    BtnExcel->setEnabled(true);
+    openLater(exportPath_, 100);
+}
+
+void TFrmAddress::openLater(const std::string &path, int delayMs)
+{
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("TmrOpen"));
+    timer->setSingleShot(true);
+    timer->setInterval(delayMs);
+    connect(timer, &QTimer::timeout, this, [this, timer, path] {
+        timer->deleteLater();
+        if (openFile_) openFile_(path);
+    });
+    timer->start();
 }

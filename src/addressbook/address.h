@@ -13,6 +13,7 @@
 // emits SmsRecipientChosen and closes; the opener sends or adds the recipient.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/addressworkbook.h"
 #include "controls/SkinForm.h"
 
 #include <QPointer>
@@ -51,6 +52,16 @@ public:
     ~TFrmAddress() override;
 
     void SetPageOpener(PageOpener opener) { openPage_ = std::move(opener); }
+    // Opens a saved workbook; the default hands it to the desktop's program for it.
+    using FileOpener = std::function<void(const std::string &path)>;
+    void SetFileOpener(FileOpener opener) { openFile_ = std::move(opener); }
+    // Finds the map coordinates of imported addresses; the default asks the Daum local API.
+    void SetGeocoder(AddressGeocoder geocoder) { geocode_ = std::move(geocoder); }
+
+    // Imports a workbook file (.xls or .xlsx, told apart by content) into the working persons.
+    void ImportExcel(const std::string &path);
+    // The file of the last export; empty before the first.
+    const std::string &ExportPath() const { return exportPath_; }
 
     // The list: rebuilds the shown rows for a filter (empty: all, a group id, SearchFilter) and an
     // index tab, and the display.
@@ -63,6 +74,8 @@ public:
     void ShowProfile(int index);
     // A click on column 0 of a data row.
     void ToggleRowCheck(int col, int row);
+    // The persons of the ticked rows, top down.
+    std::vector<const TPersonRec *> TickedPersons() const;
 
     // Checks every number of the working persons; at the first bad one says so, puts the grid
     // cursor on it and returns false.
@@ -91,6 +104,10 @@ private:
 
     void BtnOkClick();
     void BtnCloseClick();
+    void BtnReadClick();
+    void BtnExcelClick();
+    void handOutTemplate();
+    void openLater(const std::string &path, int delayMs);
     void BtnResizeClick();
     void BtnFindClick();
     void TreeViewClick();
@@ -130,6 +147,9 @@ private:
     int sortColumn_ = 1;
     std::array<int, 14> sortDirection_{};
     PageOpener openPage_;
+    FileOpener openFile_;
+    AddressGeocoder geocode_;
+    std::string exportPath_;
     QPointer<browser::BrowserWindow> routeBrowser_;
 
     QPushButton *BtnGroupAdd = nullptr, *BtnGroupModify = nullptr, *BtnGroupDel = nullptr, *BtnRead = nullptr,

@@ -148,7 +148,7 @@ const QStringList &templateNames()
 
 const QStringList &dataNames()
 {
-    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat", "wakeup.mp3"};
+    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat", "wakeup.mp3", "address.xlsx"};
     return names;
 }
 
