@@ -666,7 +666,8 @@ void TSKTObj::DocumentComplete(BrowserWindow *window, const QUrl &url)
     PortalDriver::DocumentComplete(window, url);
     const bool atStart = url.toString() == qs(StartUrl) || MatchesPortalTitle(0, window);
     GetBodyHtml(Browser->document(), [this, atStart](const QString &html) {
-        if (html.isEmpty() || !Browser)
+        // A load handled before the events were detached (the form was submitted meanwhile) is done.
+        if (html.isEmpty() || !Browser || !eventsAttached())
             return;
         if (atStart || html.contains(QLatin1String("ifr_body")))
             State = SmsState::Ready;
@@ -754,11 +755,11 @@ void TSKTObj::WatchCaptcha()
         Browser->document().callFunction("scrollBy", {0, half});
     }
     GetBodyHtml(Browser->document(), [this, title](const QString &html) {
-        if (html.contains(QLatin1String(kSktUnknownId))) {
+        if (html.contains(QString::fromUtf8(kSktUnknownId))) {
             ShowToUser(fillIn(kWrongId, {UserId}));
             return;
         }
-        if (title.contains(QLatin1String(kSktLoginTitle))) {
+        if (title.contains(QString::fromUtf8(kSktLoginTitle))) {
             if (--StepBudget > 0) {
                 startStep(kCaptchaTickMs, [this] { WatchCaptcha(); });
                 return;

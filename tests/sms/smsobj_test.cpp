@@ -330,7 +330,10 @@ TEST_F(SktDriver, ReportsTheCountOnceEvenWhenItIsZeroAndReadsOnlyTheSmsPage)
         rig.portal.setCaptchaNeeded(false);
         MessageBox::setNextAnswer(MessageBox::Button::Ok);
         rig.driver->Login("user1", "pw1");
-        waitFor([&] { return !rig.portal.logins().empty() && !rig.driver->isBusy(); }, 15000);
+        waitFor([&] {
+            return !rig.portal.logins().empty() && rig.driver->Browser && !rig.driver->isBusy() &&
+                   !rig.driver->Browser->title().isEmpty() && !rig.driver->Browser->title().startsWith("로그인");
+        }, 15000);
         for (int i = 0; i < 12 && rig.events.alarms.empty() && rig.events.errors.empty(); ++i) {
             rig.tick(5000);
             waitFor([&] { return !rig.driver->isBusy(); }, 3000);
