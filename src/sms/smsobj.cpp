@@ -617,6 +617,7 @@ constexpr int kCaptchaBudget = 30;
 constexpr int kLoginWaitMs = 60000;
 constexpr int kFrameRetryMs = 2000;
 constexpr int kFrameReads = 3;
+constexpr int kStartUrlTries = 3;
 constexpr int kLoginForms = 3;
 constexpr int kConfirmMs = 5000;
 constexpr int kConfirmRetryMs = 1000;
@@ -636,7 +637,7 @@ void TSKTObj::Init()
 
 void TSKTObj::Login(const std::string &userId, const std::string &password)
 {
-    startUrlTried_ = false;
+    startUrlTries_ = 0;
     loginForms_ = 0;
     StepBudget = kCaptchaBudget;
     const std::string start = PortalStartUrl(env_.hosts, 0);
@@ -728,11 +729,11 @@ void TSKTObj::goToStartUrl()
 
 void TSKTObj::retryStartUrl()
 {
-    if (startUrlTried_ || !Browser) {
+    if (startUrlTries_ >= kStartUrlTries || !Browser) {
         ShowToUser(kCannotGoOn);
         return;
     }
-    startUrlTried_ = true;
+    ++startUrlTries_;
     goToStartUrl();
 }
 
@@ -808,17 +809,20 @@ void TSKTObj::readFrame(int attempt)
         failConnection(format(kNoAnswer));
         return;
     }
-    auto unreadable = [this, attempt] {
-        if (attempt + 1 < kFrameReads)
-            startStep(kFrameRetryMs, [this, attempt] { readFrame(attempt + 1); });
-        else
-            retryStartUrl();
-    };
     ReadFrameBody(Browser->document(), QStringLiteral("ifr_body"),
-                  pageStep<bool, const QString &>([this, unreadable](bool found, const QString &cell) {
+                  pageStep<bool, const QString &>([this, attempt](bool found, const QString &cell) {
                       const QString count = cell.trimmed();
-                      if (!found || count.isEmpty()) {
-                          unreadable();
+                      if (!found) {
+                          // The frame does not answer in this document: a fresh load of the SMS page may.
+                          retryStartUrl();
+                          return;
+                      }
+                      if (count.isEmpty()) {
+                          // The cell may still be filled in by the page.
+                          if (attempt + 1 < kFrameReads)
+                              startStep(kFrameRetryMs, [this, attempt] { readFrame(attempt + 1); });
+                          else
+                              retryStartUrl();
                           return;
                       }
                       SendPhoneNum = PortalOwnNumber;

@@ -247,7 +247,7 @@ private:
     void confirmClick(int attempt);
     browser::Document smsFrame() const;
 
-    bool startUrlTried_ = false;
+    int startUrlTries_ = 0;
     int loginForms_ = 0;
     QList<int> dialogsBeforeSend_;
     StepClock::Id loginWatch_ = 0;

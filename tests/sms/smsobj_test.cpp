@@ -32,7 +32,7 @@ struct Events {
 // One fake portal, one step clock and the drivers working on them.
 class SktRig {
 public:
-    SktRig() : env{Registry::instance(), clock, portal.hosts(), 20, 4000}
+    SktRig() : env{Registry::instance(), clock, portal.hosts(), 20, 1500}
     {
         fakes::useTestProfile();
         driver = make(events);
@@ -92,7 +92,8 @@ public:
                                  !driver->isBusy(); }, 3000);
             tick(5000);
         }
-        ASSERT_EQ(driver->State, SmsState::Ready);
+        ASSERT_EQ(driver->State, SmsState::Ready) << (events.errors.empty() ? "" : events.errors.back().first) << " at "
+                                                  << (events.errors.empty() ? 0 : events.errors.back().second);
         ASSERT_GT(events.alarms.size(), before);
     }
 
