@@ -11,22 +11,6 @@ namespace {
 const char *const kHtml = "text/html; charset=utf-8";
 const char *const kCookie = "skt_fake_session";
 
-std::string escapeHtml(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string randomToken()
 {
     std::random_device rd;
