@@ -108,6 +108,8 @@ std::string PortalStartUrl(const PortalHosts &hosts, int portal)
 SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env)
 {
     return [&env](SmsDriverKind kind) -> std::unique_ptr<TSMSObj> {
+        // The drivers are created once the settings are read: their hosts come from there.
+        env.hosts = PortalHosts::fromSettings();
         if (kind == SmsDriverKind::SKT)
             return std::make_unique<TSKTObj>(env);
         return std::make_unique<TSMSObj>();

@@ -78,7 +78,8 @@ struct SmsDriverEnv {
 };
 
 // The driver factory the settings loader uses: TSKTObj for SK Telecom; the other portals get the plain
-// base until their drivers exist. env must outlive the drivers.
+// base until their drivers exist. Each creation takes env's hosts from the settings read by then. env
+// must outlive the drivers.
 SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env);
 
 // Free count or send confirmation (the arguments of OnAlarm).

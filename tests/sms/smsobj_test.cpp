@@ -1,5 +1,7 @@
 #include "sms/smsobj.h"
 
+#include "core/data.h"
+
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_skt_portal.h"
 #include "fakes/manual_step_clock.h"
@@ -135,6 +137,9 @@ TEST_F(SktDriver, LogsInThroughTheCaptchaAndReadsCountAndNumber)
 {
     SktRig rig;
     rig.loginToSubmit();
+    ASSERT_GE(rig.events.statuses.size(), 2u);
+    EXPECT_EQ(rig.events.statuses[0], "서버에 접속합니다...");
+    EXPECT_EQ(rig.events.statuses[1], "SK 텔레콤: 'user1' 아이디 로그인중입니다...");
     const auto logins = rig.portal.logins();
     EXPECT_EQ(logins[0].id, "user1");
     EXPECT_EQ(logins[0].password, "pw1");
@@ -166,6 +171,7 @@ TEST_F(SktDriver, LogsInThroughTheCaptchaAndReadsCountAndNumber)
     ASSERT_EQ(rig.events.alarms.size(), 1u);
     EXPECT_EQ(rig.events.alarms[0], std::make_pair(37, 15000LL));
     EXPECT_EQ(rig.driver->SendPhoneNum, "01099990000");
+    EXPECT_TRUE(PortalDriver::MatchesPortalTitle(0, rig.driver->Browser)); // "문자보내기 T"
     EXPECT_EQ(rig.driver->State, SmsState::Ready);
     EXPECT_FALSE(rig.driver->Browser->isShown());
     EXPECT_TRUE(rig.events.errors.empty());
@@ -353,6 +359,11 @@ TEST_F(SktDriver, ReusesOurOwnPortalWindowButNeverAnotherDriversWindow)
     rig.loginReady(); // leaves the portal's session cookie
     rig.driver->Disconnect();
 
+    // A title that only holds the SMS page's title elsewhere is not the portal.
+    BrowserWindow *decoy = fakes::openAndWait(QUrl(QStringLiteral("data:text/html;charset=utf-8,<title>T 문자보내기</title>x")));
+    ASSERT_NE(decoy, nullptr);
+    ASSERT_EQ(decoy->title(), "T 문자보내기");
+    EXPECT_FALSE(PortalDriver::MatchesPortalTitle(0, decoy));
     // One of our windows shows the SMS page: the next login takes it, hidden, and opens no other.
     BrowserWindow *own = fakes::openAndWait(QUrl(QString::fromStdString(rig.portal.startUrl())), true);
     ASSERT_NE(own, nullptr);
@@ -429,6 +440,14 @@ TEST(SmsObjTexts, NamesTitlesAndPatterns)
     EXPECT_EQ(PortalDriver::GetProviderName(&skt), "SK 텔레콤");
     TSMSObj plain;
     EXPECT_EQ(PortalDriver::GetProviderName(&plain), "");
+
+    // The settings loader's factory: the SK driver with the hosts of the settings.
+    const SmsDriverFactory factory = MakeSmsDriverFactory(env);
+    const std::unique_ptr<TSMSObj> created = factory(SmsDriverKind::SKT);
+    EXPECT_NE(dynamic_cast<TSKTObj *>(created.get()), nullptr);
+    EXPECT_EQ(env.hosts.SktPortal, HostUrl("SktPortal"));
+    EXPECT_FALSE(env.hosts.SktPortal.empty());
+    EXPECT_EQ(dynamic_cast<PortalDriver *>(factory(SmsDriverKind::Chollian).get()), nullptr);
 
     EXPECT_EQ(AllowPatternFor("https://www.tworld.co.kr"), "*.tworld.co.kr");
     EXPECT_EQ(AllowPatternFor("http://msg.olleh.com"), "*.olleh.com");
