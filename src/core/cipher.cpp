@@ -17,18 +17,12 @@
 
 namespace {
 
-std::string &keyStringStore()
-{
-    static std::string keyString = "qovex";
-    return keyString;
-}
-
 enum class Direction { Encipher, Decipher };
 
 // Cipher state for one value: key schedule plus the 8-byte shift register. Wiped on destruction.
 class Cfb8 {
 public:
-    explicit Cfb8(const std::string &keyString)
+    explicit Cfb8(std::string_view keyString)
     {
         std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned digestLength = 0;
@@ -74,31 +68,21 @@ private:
 
 } // namespace
 
-void SetCipherKeyString(std::string keyString)
-{
-    keyStringStore() = std::move(keyString);
-}
-
-const std::string &CipherKeyString()
-{
-    return keyStringStore();
-}
-
-std::string EncryptText(std::string_view plainUtf8)
+std::string EncryptText(std::string_view keyString, std::string_view plainUtf8)
 {
     std::string bytes = text::toCp949(plainUtf8);
     {
-        Cfb8 cipher(CipherKeyString());
+        Cfb8 cipher(keyString);
         cipher.run(bytes, Direction::Encipher);
     }
     return Base64Encode(bytes);
 }
 
-std::string DecryptText(std::string_view stored)
+std::string DecryptText(std::string_view keyString, std::string_view stored)
 {
     std::string bytes = Base64Decode(stored);
     {
-        Cfb8 cipher(CipherKeyString());
+        Cfb8 cipher(keyString);
         cipher.run(bytes, Direction::Decipher);
     }
     std::string plain = text::fromCp949(bytes);
@@ -106,10 +90,10 @@ std::string DecryptText(std::string_view stored)
     return plain;
 }
 
-std::string DecryptTextOrEmpty(std::string_view stored)
+std::string DecryptTextOrEmpty(std::string_view keyString, std::string_view stored)
 {
     try {
-        return DecryptText(stored);
+        return DecryptText(keyString, stored);
     } catch (const Base64Error &) {
         return {};
     }

@@ -10,34 +10,7 @@
 
 #include <algorithm>
 
-TSettings Settings;
-TInstallSettings Install;
-
-std::vector<std::string> DaumAccountList;
-std::string DaumId;
-std::string DaumPassword;
-RecordList<TSMSAccount> SmsAccountList;
-RecordList<TSmsAlarmItem> SmsAlarmList;
-
-std::unique_ptr<TSMSObj> SKTDriver;
-std::unique_ptr<TSMSObj> KTDriver;
-std::unique_ptr<TSMSObj> KTMobileDriver;
-std::unique_ptr<TSMSObj> ChollianDriver;
-
 namespace {
-
-SmsDriverFactory &driverFactory()
-{
-    static SmsDriverFactory factory;
-    return factory;
-}
-
-// Host values read from the settings file, by key; absent keys fall back to the defaults.
-std::vector<std::pair<std::string, std::string>> &hostOverrides()
-{
-    static std::vector<std::pair<std::string, std::string>> overrides;
-    return overrides;
-}
 
 std::string withoutTrailingSlash(std::string url)
 {
@@ -46,9 +19,9 @@ std::string withoutTrailingSlash(std::string url)
     return url;
 }
 
-std::string readDeciphered(const IniFile &ini, std::string_view section, std::string_view key)
+std::string readDeciphered(const TDataStore &store, const IniFile &ini, std::string_view section, std::string_view key)
 {
-    return DecryptTextOrEmpty(ini.readString(section, key, ""));
+    return store.DecryptOrEmpty(ini.readString(section, key, ""));
 }
 
 // A count key, bounded so that a damaged file cannot make the start read for ever.
@@ -78,9 +51,9 @@ bool parseDecimalInt(const std::string &s, int &out)
     return true;
 }
 
-void readInstall(const IniFile &ini)
+void readInstall(TInstallSettings &Install, const IniFile &ini)
 {
-    TInstallSettings d;
+    const TInstallSettings d;
     Install.KeyString = ini.readString("Install", "KeyString", d.KeyString);
     if (Install.KeyString.empty()) Install.KeyString = d.KeyString;
     Install.MailSuffix = ini.readString("Install", "MailSuffix", d.MailSuffix);
@@ -100,16 +73,13 @@ void readInstall(const IniFile &ini)
     Install.TotalTimeoutMs = std::max(100, ini.readInteger("Network", "Timeout", d.TotalTimeoutMs));
     Install.CaFile = ini.readString("Network", "CaFile", d.CaFile);
 
-    auto &overrides = hostOverrides();
-    overrides.clear();
+    Install.HostOverrides.clear();
     for (const auto &h : HostDefaults())
         if (ini.valueExists("Hosts", h.Key))
-            overrides.emplace_back(h.Key, withoutTrailingSlash(ini.readString("Hosts", h.Key, h.Url)));
-
-    SetCipherKeyString(Install.KeyString);
+            Install.HostOverrides.emplace_back(h.Key, withoutTrailingSlash(ini.readString("Hosts", h.Key, h.Url)));
 }
 
-void readMyAddress(const std::string &value)
+void readMyAddress(TSettings &Settings, const TInstallSettings &Install, const std::string &value)
 {
     if (value.find('|') == std::string::npos) {
         Settings.MyAddress = Install.DefaultAddress;
@@ -138,10 +108,10 @@ void forEachItem(const IniFile &ini, std::string_view section, Take take)
     }
 }
 
-void loadAlarmItems(const IniFile &ini)
+void loadAlarmItems(RecordList<TSmsAlarmItem> &SmsAlarmList, const IniFile &ini)
 {
     FreeListItems(SmsAlarmList);
-    forEachItem(ini, "Alarm", [](std::string rest) {
+    forEachItem(ini, "Alarm", [&SmsAlarmList](std::string rest) {
         auto item = std::make_unique<TSmsAlarmItem>();
         item->Key = ExtractToken("|", rest);
         const std::string time = ExtractToken("|", rest);
@@ -152,23 +122,24 @@ void loadAlarmItems(const IniFile &ini)
     });
 }
 
-void loadDaumAccounts()
+void loadDaumAccounts(TDataStore &store)
 {
+    auto &DaumAccountList = store.DaumAccountList;
     DaumAccountList.clear();
     QFile f(QString::fromUtf8(DaumAccountFile));
     if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = f.readAll();
     for (const auto &line : text::splitLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
         if (line.empty()) continue;
-        const std::string plain = DecryptTextOrEmpty(line);
+        const std::string plain = store.DecryptOrEmpty(line);
         if (!plain.empty()) DaumAccountList.push_back(plain);
     }
 }
 
-void loadCafes(const IniFile &ini)
+void loadCafes(RecordList<TCafeRec> &CafeList, const IniFile &ini)
 {
     FreeListItems(CafeList);
-    forEachItem(ini, "Cafe", [](std::string rest) {
+    forEachItem(ini, "Cafe", [&CafeList](std::string rest) {
         auto cafe = std::make_unique<TCafeRec>();
         cafe->CafeCode = ExtractToken("|", rest);
         cafe->Name = rest;
@@ -188,6 +159,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumApi", "https://apis.daum.net"},
         {"DaumCafe", "https://cafe.daum.net"},
         {"DaumLocal", "http://apis.daum.net"},
+        {"DaumMap", "https://map.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
         {"ChromeDownload", "https://www.google.com"},
@@ -204,28 +176,37 @@ const std::vector<THostDefault> &HostDefaults()
     return defaults;
 }
 
-std::string HostUrl(std::string_view key)
+std::string TInstallSettings::HostUrl(std::string_view key) const
 {
-    for (const auto &[k, v] : hostOverrides())
+    for (const auto &[k, v] : HostOverrides)
         if (k == key) return v;
     for (const auto &h : HostDefaults())
         if (key == h.Key) return h.Url;
     return {};
 }
 
-void SetSmsDriverFactory(SmsDriverFactory factory)
-{
-    driverFactory() = std::move(factory);
-}
+namespace {
 
-std::unique_ptr<TSMSObj> CreateSmsDriver(SmsDriverKind kind)
+std::unique_ptr<TSMSObj> createSmsDriver(const SmsDriverFactory &factory, SmsDriverKind kind)
 {
-    if (driverFactory())
-        if (auto driver = driverFactory()(kind)) return driver;
+    if (factory)
+        if (auto driver = factory(kind)) return driver;
     return std::make_unique<TSMSObj>();
 }
 
-TSMSObj *SmsObjectOfType(int kind)
+} // namespace
+
+std::string TDataStore::Encrypt(std::string_view plain) const
+{
+    return EncryptText(Install.KeyString, plain);
+}
+
+std::string TDataStore::DecryptOrEmpty(std::string_view stored) const
+{
+    return DecryptTextOrEmpty(Install.KeyString, stored);
+}
+
+TSMSObj *TDataStore::SmsObjectOfType(int kind) const
 {
     switch (kind) {
     case 0: return SKTDriver.get();
@@ -235,7 +216,7 @@ TSMSObj *SmsObjectOfType(int kind)
     }
 }
 
-int AccountIndexOf(const TSMSObj *driver)
+int TDataStore::AccountIndexOf(const TSMSObj *driver) const
 {
     if (!driver) return -1;
     for (std::size_t i = 0; i < SmsAccountList.size(); ++i)
@@ -243,7 +224,7 @@ int AccountIndexOf(const TSMSObj *driver)
     return -1;
 }
 
-void SelectDaumAccount(int index)
+void TDataStore::SelectDaumAccount(int index)
 {
     DaumId.clear();
     DaumPassword.clear();
@@ -254,11 +235,11 @@ void SelectDaumAccount(int index)
     if (eq != std::string::npos) DaumPassword = line.substr(eq + 1);
 }
 
-bool SaveDaumAccounts()
+bool TDataStore::SaveDaumAccounts() const
 {
     std::string out;
     for (const auto &line : DaumAccountList) {
-        out += EncryptText(line);
+        out += Encrypt(line);
         out += "\r\n";
     }
     return paths::writeFileAtomic(DaumAccountFile, out, 0600);
@@ -270,9 +251,9 @@ void LoginSmsAccount(const TSMSAccount &account)
         account.Driver->Login(account.UserId.str(), account.Password.str());
 }
 
-bool ReadSmsAccount(const IniFile &ini, const std::string &key, TSMSAccount &account)
+bool ReadSmsAccount(const TDataStore &store, const IniFile &ini, const std::string &key, TSMSAccount &account)
 {
-    const std::string value = readDeciphered(ini, "SMS", key);
+    const std::string value = readDeciphered(store, ini, "SMS", key);
     if (value.empty()) return false;
     std::string rest = value;
     int kind = 0;
@@ -285,43 +266,47 @@ bool ReadSmsAccount(const IniFile &ini, const std::string &key, TSMSAccount &acc
     const auto first = value.find('|');
     const auto second = first == std::string::npos ? std::string::npos : value.find('|', first + 1);
     account.Password = second == std::string::npos ? std::string() : value.substr(second + 1);
-    account.Driver = SmsObjectOfType(kind);
+    account.Driver = store.SmsObjectOfType(kind);
     account.State = 0;
     return true;
 }
 
-void LoadSmsAccounts(const IniFile &ini)
+void LoadSmsAccounts(TDataStore &store, const IniFile &ini)
 {
+    auto &SmsAccountList = store.SmsAccountList;
     FreeListItems(SmsAccountList);
     const int count = readCount(ini, "SMS");
     for (int i = 0; i < count; ++i) {
         TSMSAccount account;
-        if (ReadSmsAccount(ini, "Account" + std::to_string(i), account))
+        if (ReadSmsAccount(store, ini, "Account" + std::to_string(i), account))
             SmsAccountList.push_back(std::make_unique<TSMSAccount>(account));
     }
 }
 
-bool SaveSmsAccounts(IniFile &ini)
+bool SaveSmsAccounts(const TDataStore &store, IniFile &ini)
 {
+    const auto &SmsAccountList = store.SmsAccountList;
     bool ok = ini.writeInteger("SMS", "Count", static_cast<int>(SmsAccountList.size()));
     for (std::size_t i = 0; i < SmsAccountList.size(); ++i) {
         const TSMSAccount &a = *SmsAccountList[i];
         const std::string value = std::to_string(a.Kind) + "|" + a.UserId.str() + "|" + a.Password.str();
-        ok = ini.writeString("SMS", "Account" + std::to_string(i), EncryptText(value)) && ok;
+        ok = ini.writeString("SMS", "Account" + std::to_string(i), store.Encrypt(value)) && ok;
     }
     return ok;
 }
 
-void LoadEnvironment()
+void LoadEnvironment(TDataStore &store, const SmsDriverFactory &drivers)
 {
     const IniFile ini(SettingsFile);
-    readInstall(ini);
+    TInstallSettings &Install = store.Install;
+    TSettings &Settings = store.Settings;
+    readInstall(Install, ini);
 
     const TSettings d;
-    Settings.GoogleId = readDeciphered(ini, "Login", "GoogleId");
+    Settings.GoogleId = readDeciphered(store, ini, "Login", "GoogleId");
     if (!Settings.GoogleId.empty() && Settings.GoogleId.find('@') == std::string::npos)
         Settings.GoogleId += Install.MailSuffix;
-    Settings.GooglePw = readDeciphered(ini, "Login", "GooglePw");
+    Settings.GooglePw = readDeciphered(store, ini, "Login", "GooglePw");
 
     // A zero or negative interval would make the poll timer spin.
     Settings.Interval = std::max(MinInterval, ini.readInteger("Daum", "Interval", d.Interval));
@@ -334,24 +319,63 @@ void LoadEnvironment()
     Settings.AutoLock = ini.readBool("Environment", "AutoLock", d.AutoLock);
     Settings.SongIndex = ini.readInteger("Environment", "SongIndex", d.SongIndex);
     Settings.AutoExe = ini.readBool("Environment", "AutoExe", d.AutoExe);
-    Settings.CellPhone = readDeciphered(ini, "Environment", "CellPhone");
-    Settings.MyPhone = readDeciphered(ini, "Environment", "MyPhone");
-    readMyAddress(readDeciphered(ini, "Environment", "MyAddress"));
+    Settings.CellPhone = readDeciphered(store, ini, "Environment", "CellPhone");
+    Settings.MyPhone = readDeciphered(store, ini, "Environment", "MyPhone");
+    readMyAddress(Settings, Install, readDeciphered(store, ini, "Environment", "MyAddress"));
 
-    SKTDriver = CreateSmsDriver(SmsDriverKind::SKT);
-    KTDriver = CreateSmsDriver(SmsDriverKind::KT);
-    KTMobileDriver = CreateSmsDriver(SmsDriverKind::KTMobile);
-    ChollianDriver = CreateSmsDriver(SmsDriverKind::Chollian);
+    store.SKTDriver = createSmsDriver(drivers, SmsDriverKind::SKT);
+    store.KTDriver = createSmsDriver(drivers, SmsDriverKind::KT);
+    store.KTMobileDriver = createSmsDriver(drivers, SmsDriverKind::KTMobile);
+    store.ChollianDriver = createSmsDriver(drivers, SmsDriverKind::Chollian);
 
-    LoadSmsAccounts(ini);
-    loadAlarmItems(ini);
-    loadDaumAccounts();
-    SelectDaumAccount(0);
-    loadCafes(ini);
+    LoadSmsAccounts(store, ini);
+    loadAlarmItems(store.SmsAlarmList, ini);
+    loadDaumAccounts(store);
+    store.SelectDaumAccount(0);
+    store.Daum.Clear();
+    loadCafes(store.Daum.CafeList, ini);
+}
 
-    FreeListItems(BoardList);
-    FreeListItems(AlimiList);
-    FreeListItems(ArticleList);
-    FreeListItems(SelectionList);
-    MemoBoardList.clear();
+bool SaveExitSettings(const TDataStore &store, int songIndex, bool pop, bool sound, bool sms)
+{
+    IniFile ini(SettingsFile);
+    bool ok = true;
+    if (songIndex >= 0)
+        ok = ini.writeInteger("Environment", "SongIndex", songIndex) && ok;
+    ok = ini.writeBool("Daum", "Pop", pop) && ok;
+    ok = ini.writeBool("Daum", "Sound", sound) && ok;
+    ok = ini.writeBool("Daum", "SMS", sms) && ok;
+    const auto &alarms = store.SmsAlarmList;
+    ok = ini.writeInteger("Alarm", "Count", static_cast<int>(alarms.size())) && ok;
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+        const TSmsAlarmItem &a = *alarms[i];
+        ok = ini.writeString("Alarm", "Item" + std::to_string(i),
+                             a.Key.str() + "|" + dt::toDecimalText(a.AlarmTime) + "|" + a.EventId) && ok;
+    }
+    const auto &cafes = store.Daum.CafeList;
+    ok = ini.writeInteger("Cafe", "Count", static_cast<int>(cafes.size())) && ok;
+    for (std::size_t i = 0; i < cafes.size(); ++i)
+        ok = ini.writeString("Cafe", "Item" + std::to_string(i), cafes[i]->CafeCode.str() + "|" + cafes[i]->Name.str()) && ok;
+    return ok;
+}
+
+std::vector<std::string> MissingClientSettings(const TInstallSettings &install)
+{
+    const std::pair<const char *, const std::string *> needed[] = {
+        {"GoogleClientId", &install.GoogleClientId},   {"GoogleClientSecret", &install.GoogleClientSecret},
+        {"GoogleRedirectUri", &install.GoogleRedirectUri}, {"DaumClientId", &install.DaumClientId},
+        {"DaumClientSecret", &install.DaumClientSecret}, {"DaumRedirectUri", &install.DaumRedirectUri},
+    };
+    std::vector<std::string> missing;
+    for (const auto &[key, value] : needed)
+        if (TrimBlanks(*value).empty()) missing.push_back(key);
+    return missing;
+}
+
+std::string MissingClientSettingsText(const std::vector<std::string> &keys)
+{
+    std::string names;
+    for (const auto &k : keys) names += (names.empty() ? "" : ", ") + k;
+    return "설정 파일(" + std::string(SettingsFile) + ")의 [Clients] 항목에 값이 없어 구글과 다음에 연결할 수 "
+           "없습니다:\n" + names + "\n\n프로그램을 끝내고 설정 파일에 이 값들을 넣은 뒤 다시 시작해주세요.";
 }

@@ -1,5 +1,6 @@
 #include "core/programstart.h"
 
+#include "core/appstate.h"
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/splash.h"
@@ -19,18 +20,6 @@
 
 namespace {
 
-WindowFactory &mainFactory()
-{
-    static WindowFactory f;
-    return f;
-}
-
-WindowFactory &connectionFactory()
-{
-    static WindowFactory f;
-    return f;
-}
-
 void trace(const char *event)
 {
     Trace(event);
@@ -45,37 +34,25 @@ void openPage(const std::string &url)
 
 } // namespace
 
-void SetMainWindowFactory(WindowFactory factory)
+std::unique_ptr<ProgramParts> CreatePermanentWindows(TAppState &state, const ProgramBuilder &build,
+                                                     const std::function<void(const std::string &url)> &openUrl)
 {
-    mainFactory() = std::move(factory);
-}
-
-void SetConnectionWindowFactory(WindowFactory factory)
-{
-    connectionFactory() = std::move(factory);
-}
-
-PermanentWindows CreatePermanentWindows(const std::function<void(const std::string &url)> &openUrl)
-{
-    if (!mainFactory()) return PermanentWindows::Missing;
-    QWidget *main = nullptr;
+    std::unique_ptr<ProgramParts> parts;
     try {
-        main = mainFactory()();
+        if (build) parts = build(state);
     } catch (const std::exception &) {
-        main = nullptr;
+        parts.reset();
     } catch (...) {
-        main = nullptr;
+        parts.reset();
     }
-    if (!main) {
+    if (!parts) {
         MessageBox::show(ProgramTitle, PlayerMissingText, MessageBox::Icon::Warning, MessageBox::Buttons::Ok);
-        if (openUrl) openUrl(HostUrl("MediaPlayer") + PlayerDownloadPath);
-        return PermanentWindows::Failed;
+        if (openUrl) openUrl(state.Data.HostUrl("MediaPlayer") + PlayerDownloadPath);
     }
-    if (connectionFactory()) connectionFactory()();
-    return PermanentWindows::Created;
+    return parts;
 }
 
-int RunProgram(int argc, char **argv)
+int RunProgram(int argc, char **argv, const ProgramBuilder &build, const SmsDriverFactory &drivers)
 {
     // The embedded browser needs its switches before the application object exists.
     browser::prepareEnvironment();
@@ -108,20 +85,23 @@ int RunProgram(int argc, char **argv)
     });
     trace("first copy");
 
-    LoadEnvironment();
+    // The state of this run; everything built below gets it by reference and goes before it.
+    TAppState state;
+    LoadEnvironment(state.Data, drivers);
+    // Without the program's registrations no sign-in can ever work: say which are missing.
+    if (const auto missing = MissingClientSettings(state.Data.Install); !missing.empty()) {
+        trace("start: client settings missing");
+        MessageBox::show(ProgramTitle, MissingClientSettingsText(missing), MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok);
+        return 1;
+    }
 
     delete ShowSplash();
     app.setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
 
-    switch (CreatePermanentWindows(openPage)) {
-    case PermanentWindows::Created:
-        return app.exec();
-    case PermanentWindows::Failed:
-        return 0;
-    case PermanentWindows::Missing:
-        // Nothing to show yet; a watched start keeps its request channel open until it is ended.
-        trace("no main window");
-        return qEnvironmentVariableIsEmpty("MIRELLON_TRACE") ? 0 : app.exec();
-    }
-    return 0;
+    std::unique_ptr<ProgramParts> parts = CreatePermanentWindows(state, build, openPage);
+    if (!parts) return 0;
+    const int code = app.exec();
+    parts.reset();
+    return code;
 }

@@ -6,12 +6,15 @@
 #include <fstream>
 #include <iterator>
 
-RecordList<TCafeRec> CafeList;
-RecordList<TBoardRec> BoardList;
-RecordList<TArticleRec> ArticleList;
-RecordList<TAlimiRec> AlimiList;
-RecordList<TSelectionEntry> SelectionList;
-std::vector<std::string> MemoBoardList;
+void TDaumLists::Clear()
+{
+    FreeListItems(CafeList);
+    FreeListItems(BoardList);
+    FreeListItems(ArticleList);
+    FreeListItems(AlimiList);
+    FreeListItems(SelectionList);
+    MemoBoardList.clear();
+}
 
 namespace {
 
@@ -132,9 +135,9 @@ std::string ReadJoinedLines(const std::string &fileName)
     return joined;
 }
 
-TCafeRec *LookupCafe(std::string_view cafeCode, std::string *name)
+TCafeRec *LookupCafe(const TDaumLists &lists, std::string_view cafeCode, std::string *name)
 {
-    for (const auto &cafe : CafeList) {
+    for (const auto &cafe : lists.CafeList) {
         if (cafe->CafeCode == cafeCode) {
             if (name)
                 *name = cafe->Name.str();
@@ -144,9 +147,9 @@ TCafeRec *LookupCafe(std::string_view cafeCode, std::string *name)
     return nullptr;
 }
 
-TBoardRec *LookupBoard(std::string_view boardId, std::string *name)
+TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view boardId, std::string *name)
 {
-    for (const auto &board : BoardList) {
+    for (const auto &board : lists.BoardList) {
         if (board->BoardId == boardId) {
             if (name)
                 *name = board->Name.str();
@@ -156,9 +159,9 @@ TBoardRec *LookupBoard(std::string_view boardId, std::string *name)
     return nullptr;
 }
 
-TBoardRec *LookupBoard(std::string_view cafeCode, std::string_view boardId, std::string *name)
+TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId, std::string *name)
 {
-    for (const auto &board : BoardList) {
+    for (const auto &board : lists.BoardList) {
         if (board->CafeCode == cafeCode && board->BoardId == boardId) {
             if (name)
                 *name = board->Name.str();
@@ -168,10 +171,10 @@ TBoardRec *LookupBoard(std::string_view cafeCode, std::string_view boardId, std:
     return nullptr;
 }
 
-bool IsBoardSelected(std::string_view cafeCode, std::string_view boardId)
+bool IsBoardSelected(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId)
 {
-    for (const auto &entry : SelectionList) {
-        if (entry->CafeCode != cafeCode)
+    for (const auto &entry : lists.SelectionList) {
+        if (entry->CafeCode != cafeCode && !(entry->IsBoard && entry->CafeCode.empty()))
             continue;
         if (!entry->IsBoard)
             return true;
@@ -181,37 +184,32 @@ bool IsBoardSelected(std::string_view cafeCode, std::string_view boardId)
     return false;
 }
 
-std::string LoadBoardSelection(const std::string &fileName)
+std::string LoadBoardSelection(TDaumLists &lists, const std::string &fileName)
 {
+    auto &SelectionList = lists.SelectionList;
     FreeListItems(SelectionList);
     std::string names;
     std::string content;
-    if (readTextFile(fileName, content)) {
-        for (auto &line : text::splitLines(content)) {
-            const std::string kind = ExtractToken("|", line);
-            const std::string &id = line;
-            if (id.empty())
-                continue;
-            auto entry = std::make_unique<TSelectionEntry>();
-            std::string name;
-            if (kind == "1") {
-                const TBoardRec *board = LookupBoard(id, &name);
-                if (!board)
-                    continue;
-                entry->IsBoard = true;
-                entry->CafeCode = board->CafeCode;
-                entry->BoardId = board->BoardId;
-            } else {
-                const TCafeRec *cafe = LookupCafe(id, &name);
-                if (!cafe)
-                    continue;
-                entry->CafeCode = cafe->CafeCode;
-            }
-            if (!SelectionList.empty())
-                names += ", ";
-            SelectionList.push_back(std::move(entry));
-            names += name;
+    lists.WatchAllBoards = !readTextFile(fileName, content);
+    for (auto &line : text::splitLines(content)) {
+        const std::string kind = ExtractToken("|", line);
+        const std::string &id = line;
+        if (id.empty())
+            continue;
+        auto entry = std::make_unique<TSelectionEntry>();
+        std::string name = id;
+        if (kind == "1") {
+            LookupBoard(lists, id, &name);
+            entry->IsBoard = true;
+            entry->BoardId = id;
+        } else {
+            LookupCafe(lists, id, &name);
+            entry->CafeCode = id;
         }
+        if (!SelectionList.empty())
+            names += ", ";
+        SelectionList.push_back(std::move(entry));
+        names += name;
     }
-    return SelectionList.empty() ? std::string("전체") : names;
+    return lists.WatchAllBoards ? std::string("전체") : names;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Records of the Daum side (cafes, boards, recent articles, notifications, the watched-board
-// selection), the global lists that own them, and the small text and list routines every unit uses.
+// selection), the lists that own them, and the small text and list routines every unit uses.
 //
 // Records are plain values; a list owns its records one by one. A record never holds a pointer to a
 // record of another list: a board names its cafe by cafe code, an article its board by cafe code and
@@ -87,24 +87,35 @@ struct TAlimiRec {
     FixedString<5> TypeLabel; // short label of the notification type
 };
 
-// An entry of the watched-board selection: a whole cafe, or one board of one cafe.
+// An entry of the watched-board selection: a whole cafe, or a board. A board line of the selection
+// file names only the board id, so it selects the board of that id in every watched cafe (an empty
+// cafe code); an entry may also name the board of one cafe.
 struct TSelectionEntry {
-    bool IsBoard = false;     // true: the board BoardId of cafe CafeCode; false: the whole cafe
-    FixedString<20> CafeCode;
+    bool IsBoard = false;     // true: the board BoardId (of cafe CafeCode, or of any cafe); false: the whole cafe
+    FixedString<20> CafeCode; // empty for a board of any cafe
     FixedString<20> BoardId;  // empty for a whole cafe
 };
 
 template <class T>
 using RecordList = std::vector<std::unique_ptr<T>>;
 
-// The global lists of the data store. They start empty; the exit routine frees them.
-extern RecordList<TCafeRec> CafeList;
-extern RecordList<TBoardRec> BoardList;
-extern RecordList<TArticleRec> ArticleList;
-extern RecordList<TAlimiRec> AlimiList;
-extern RecordList<TSelectionEntry> SelectionList;
-// Cafes with a one-line memo board: lines "cafe code=memo board name(cafe name)".
-extern std::vector<std::string> MemoBoardList;
+// The Daum lists of the data store, one set per run (held by the program's state). They start
+// empty; the exit routine frees them.
+struct TDaumLists {
+    RecordList<TCafeRec> CafeList;
+    RecordList<TBoardRec> BoardList;
+    RecordList<TArticleRec> ArticleList;
+    RecordList<TAlimiRec> AlimiList;
+    RecordList<TSelectionEntry> SelectionList;
+    // True while there is no selection file: every board is watched. With a file, only what
+    // SelectionList names is watched (nothing, when it names nothing).
+    bool WatchAllBoards = true;
+    // Cafes with a one-line memo board: lines "cafe code=memo board name(cafe name)".
+    std::vector<std::string> MemoBoardList;
+
+    // Frees every record of every list.
+    void Clear();
+};
 
 // The watched-board selection file, relative to the home folder (the current directory).
 // One line "kind|id" per entry: kind 1 and a board id, or another kind (0) and a cafe code.
@@ -177,19 +188,21 @@ std::string ReadJoinedLines(const std::string &fileName);
 
 // The first cafe of CafeList with exactly this code, its name into *name; none (and *name
 // untouched) when absent.
-TCafeRec *LookupCafe(std::string_view cafeCode, std::string *name = nullptr);
+TCafeRec *LookupCafe(const TDaumLists &lists, std::string_view cafeCode, std::string *name = nullptr);
 
 // The first board of BoardList with this id, in whatever cafe; its name into *name.
-TBoardRec *LookupBoard(std::string_view boardId, std::string *name = nullptr);
+TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view boardId, std::string *name = nullptr);
 // The first board of BoardList with this id in this cafe; its name into *name.
-TBoardRec *LookupBoard(std::string_view cafeCode, std::string_view boardId, std::string *name = nullptr);
+TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId,
+                       std::string *name = nullptr);
 
 // With an empty board id: the selection holds the whole cafe. With a board id: the selection holds
-// the whole cafe or that board of that cafe (a board of the same id in another cafe does not count).
-bool IsBoardSelected(std::string_view cafeCode, std::string_view boardId = {});
+// the whole cafe, that board of that cafe, or that board id in any cafe.
+bool IsBoardSelected(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId = {});
 
 // Rebuilds SelectionList from the selection file and returns the names of the selected cafes and
-// boards joined with ", ", or "전체" when nothing was selected. A board line names only the board id;
-// it selects the first board of BoardList with that id, in that board's own cafe. Lines whose cafe
-// or board is no longer known are skipped.
-std::string LoadBoardSelection(const std::string &fileName);
+// boards joined with ", " ("전체" when there is no file: WatchAllBoards). A line "1|id" selects the
+// board of that id in every cafe; any other kind and an id select the cafe with that code. Entries
+// whose cafe or board is not known now are kept (they show by their id), so that they count once
+// their boards are read; a file that names nothing selects nothing.
+std::string LoadBoardSelection(TDaumLists &lists, const std::string &fileName);

@@ -1,6 +1,7 @@
 #pragma once
 // The base of the telecom portal drivers. The drivers themselves live with the SMS code and are
-// created at start through a factory that the SMS code registers; the data store only knows this base.
+// created at start through a factory that the program block hands to the settings loader; the data
+// store only knows this base.
 
 #include <QObject>
 
@@ -69,7 +70,4 @@ enum class SmsDriverKind { SKT, KT, KTMobile, Chollian };
 
 using SmsDriverFactory = std::function<std::unique_ptr<TSMSObj>(SmsDriverKind)>;
 
-// Registered by the SMS code at program start, before the settings are loaded. Without a factory the
-// drivers are plain bases that cannot log in.
-void SetSmsDriverFactory(SmsDriverFactory factory);
-std::unique_ptr<TSMSObj> CreateSmsDriver(SmsDriverKind kind);
+// Given by the program block to the settings loader, which creates the drivers with it.

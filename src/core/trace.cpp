@@ -1,6 +1,10 @@
 #include "core/trace.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 
 bool Tracing()
 {
@@ -24,4 +28,31 @@ void Trace(const std::string &line)
         text.replace('\r', ' ');
         f.write(text + '\n');
     }
+}
+
+TraceRequests::TraceRequests(QObject *parent) : QObject(parent), watcher_(new QFileSystemWatcher(this))
+{
+    const QString folder = QFileInfo(QString::fromLocal8Bit(qgetenv("MIRELLON_TRACE"))).absolutePath();
+    if (QDir(folder).exists()) watcher_->addPath(folder);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { look(); });
+    // A request made before the watch began is taken at once.
+    QTimer::singleShot(0, this, [this] { look(); });
+}
+
+void TraceRequests::look()
+{
+    const std::string trace = TraceFile();
+    if (trace.empty()) return;
+    const QString exit = QString::fromStdString(trace + ".exit");
+    if (QFile::exists(exit)) {
+        QFile::remove(exit);
+        Trace("exit requested");
+        emit exitRequested();
+        return;
+    }
+    const QString poll = QString::fromStdString(trace + ".poll");
+    if (!QFile::exists(poll)) return;
+    QFile::remove(poll);
+    Trace("poll requested");
+    emit pollRequested();
 }

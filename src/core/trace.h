@@ -4,11 +4,15 @@
 // evaluations, popups opened with their titles). Without the variable nothing is written.
 //
 // A traced run also takes requests from outside, each a file named like the trace file with a
-// suffix added; the main window removes the file and carries the request out:
+// suffix added; TraceRequests removes the file and tells the request:
 //   ".poll"  a poll at once, so that a watcher need not wait for the poll interval;
 //   ".exit"  the end of the program as through the tray menu's exit item (the exit routine runs).
 
+#include <QObject>
+
 #include <string>
+
+class QFileSystemWatcher;
 
 // True when the run is traced.
 bool Tracing();
@@ -16,3 +20,21 @@ bool Tracing();
 std::string TraceFile();
 // Appends the line to the trace file (nothing when the run is not traced).
 void Trace(const std::string &line);
+
+// The requests of a traced run; created by the program block only when the run is traced. It
+// watches the trace file's folder, so nothing runs while no request comes.
+class TraceRequests : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TraceRequests(QObject *parent = nullptr);
+
+signals:
+    void pollRequested();
+    void exitRequested();
+
+private:
+    void look();
+
+    QFileSystemWatcher *watcher_ = nullptr;
+};

@@ -283,7 +283,7 @@ void OpenUrl(std::string_view url)
 }
 
 void OpenInChrome(QWidget *callerWindow, const std::string &caption, std::string_view url,
-                  const std::string & /*titlePart*/)
+                  const std::string & /*titlePart*/, const std::string &chromeDownloadHost)
 {
     const QUrl target = WebAddressOf(url);
     if (!target.isValid()) return;
@@ -300,5 +300,5 @@ void OpenInChrome(QWidget *callerWindow, const std::string &caption, std::string
     }
     MessageBox::show(caption, "구글메일은 크롬에서\n\n크롬을 설치하세요.", MessageBox::Icon::Warning,
                      MessageBox::Buttons::Ok, callerWindow);
-    OpenInExplorer(HostUrl("ChromeDownload") + "/intl/ko/chrome/browser/");
+    OpenInExplorer(chromeDownloadHost + "/intl/ko/chrome/browser/");
 }

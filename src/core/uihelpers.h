@@ -118,7 +118,7 @@ void OpenUrl(std::string_view url);
 // Opens url in Chrome when it is installed (Chrome brings its window forward itself). Otherwise
 // the caller window stops staying on top, the message "구글메일은 크롬에서", a blank line and
 // "크롬을 설치하세요." is shown with the caption and a warning icon, and Chrome's download page
-// ("ChromeDownload" host, path "/intl/ko/chrome/browser/") opens in a browser window.
+// (the "ChromeDownload" host given, path "/intl/ko/chrome/browser/") opens in a browser window.
 // titlePart names the page's window title; other programs' windows are not looked at.
 void OpenInChrome(QWidget *callerWindow, const std::string &caption, std::string_view url,
-                  const std::string &titlePart);
+                  const std::string &titlePart, const std::string &chromeDownloadHost);

@@ -12,25 +12,19 @@
 
 namespace {
 
-WebClientFactory &clientFactory()
+std::unique_ptr<HttpClient> makeClient(const WebAccess &web, const std::string &userAgent)
 {
-    static WebClientFactory factory;
-    return factory;
-}
-
-std::unique_ptr<HttpClient> makeClient(const std::string &userAgent)
-{
-    const HttpSettings settings = WebClientSettings(userAgent);
-    if (clientFactory())
-        return clientFactory()(settings);
+    const HttpSettings settings = web.ClientSettings(userAgent);
+    if (web.Factory)
+        return web.Factory(settings);
     return std::make_unique<CurlHttpClient>(settings);
 }
 
 // The body of a 2xx reply; nothing for every failure, which is not passed on.
-std::optional<std::string> fetch(const HttpRequest &request, const std::string &userAgent)
+std::optional<std::string> fetch(const WebAccess &web, const HttpRequest &request, const std::string &userAgent)
 {
     try {
-        auto client = makeClient(userAgent);
+        auto client = makeClient(web, userAgent);
         if (!client)
             return std::nullopt;
         HttpRequest r = request;
@@ -44,12 +38,12 @@ std::optional<std::string> fetch(const HttpRequest &request, const std::string &
     }
 }
 
-std::optional<std::string> get(const std::string &url)
+std::optional<std::string> get(const WebAccess &web, const std::string &url)
 {
     HttpRequest request;
     request.method = HttpMethod::Get;
     request.url = url;
-    return fetch(request, DefaultUserAgent);
+    return fetch(web, request, DefaultUserAgent);
 }
 
 // Blanks and control characters at both ends go.
@@ -105,7 +99,7 @@ enum class Lookup { Found, Unknown, Failed };
 
 Lookup addressToCoordinates(const GeoService &service, const std::string &address, Found &found)
 {
-    const std::string reply = HttpPostForm(service.BaseUrl + "/local/geo/addr2coord",
+    const std::string reply = HttpPostForm(service.Web, service.BaseUrl + "/local/geo/addr2coord",
                                            {"apikey", service.ApiKey, "result", "10", "q", address, "pageno", "1",
                                             "output", "json"},
                                            true);
@@ -133,7 +127,7 @@ Lookup addressToCoordinates(const GeoService &service, const std::string &addres
 
 bool toMapCoordinates(const GeoService &service, const Found &found, std::string &y, std::string &x)
 {
-    std::string reply = HttpPostForm(service.BaseUrl + "/local/geo/transcoord",
+    std::string reply = HttpPostForm(service.Web, service.BaseUrl + "/local/geo/transcoord",
                                      {"apikey", service.ApiKey, "x", found.longitude, "y", found.latitude, "fromCoord",
                                       "WGS84", "toCoord", "congnamul"},
                                      true);
@@ -163,30 +157,34 @@ bool toMapCoordinates(const GeoService &service, const Found &found, std::string
 
 } // namespace
 
-void SetWebClientFactory(WebClientFactory factory)
+WebAccess WebAccess::From(const TInstallSettings &install)
 {
-    clientFactory() = std::move(factory);
+    WebAccess web;
+    web.ConnectTimeoutMs = install.ConnectTimeoutMs;
+    web.TotalTimeoutMs = install.TotalTimeoutMs;
+    web.CaFile = install.CaFile;
+    return web;
 }
 
-HttpSettings WebClientSettings(const std::string &userAgent)
+HttpSettings WebAccess::ClientSettings(const std::string &userAgent) const
 {
     HttpSettings settings;
-    settings.connectTimeoutMs = Install.ConnectTimeoutMs;
-    settings.totalTimeoutMs = Install.TotalTimeoutMs;
-    settings.caFile = Install.CaFile;
+    settings.connectTimeoutMs = ConnectTimeoutMs;
+    settings.totalTimeoutMs = TotalTimeoutMs;
+    settings.caFile = CaFile;
     settings.userAgent = userAgent;
     return settings;
 }
 
-bool DownloadToFile(const std::string &Url, const std::string &File)
+bool DownloadToFile(const WebAccess &web, const std::string &Url, const std::string &File)
 {
-    const auto body = get(Url);
+    const auto body = get(web, Url);
     return body && paths::writeFileAtomic(File, *body, 0644);
 }
 
-bool DownloadToStrings(const std::string &Url, std::vector<std::string> &Lines)
+bool DownloadToStrings(const WebAccess &web, const std::string &Url, std::vector<std::string> &Lines)
 {
-    const auto body = get(Url);
+    const auto body = get(web, Url);
     if (!body)
         return false;
     Lines = text::splitLines(text::fromCp949(*body));
@@ -231,7 +229,7 @@ std::string CleanReply(std::string_view Reply)
     return std::string(t);
 }
 
-std::string HttpPostForm(const std::string &Url, const std::vector<std::string> &Pairs, bool Encode)
+std::string HttpPostForm(const WebAccess &web, const std::string &Url, const std::vector<std::string> &Pairs, bool Encode)
 {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i + 1 < Pairs.size(); i += 2)
@@ -241,13 +239,13 @@ std::string HttpPostForm(const std::string &Url, const std::vector<std::string> 
     request.url = Url;
     request.body = formBody(lines);
     request.contentType = "application/x-www-form-urlencoded";
-    const auto body = fetch(request, FormUserAgent);
+    const auto body = fetch(web, request, FormUserAgent);
     return body ? CleanReply(*body) : std::string();
 }
 
-GeoService DefaultGeoService()
+GeoService DefaultGeoService(const TInstallSettings &install)
 {
-    return {HostUrl("DaumLocal"), Install.DaumLocalKey};
+    return {install.HostUrl("DaumLocal"), install.DaumLocalKey, WebAccess::From(install)};
 }
 
 bool GeocodeAddress(std::string Address, std::string &Longitude, std::string &Latitude, std::string &Y,

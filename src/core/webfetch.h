@@ -3,8 +3,8 @@
 // and the geocoding of street addresses through the Daum local API.
 //
 // They run on the GUI thread and never raise or report anything: a failed request gives an
-// empty or unchanged result. Each call makes its own HTTP client (see SetWebClientFactory)
-// with the installation's time-outs and certificate file.
+// empty or unchanged result. Each call makes its own HTTP client (see WebAccess) with the
+// installation's time-outs and certificate file.
 
 #include "platform/http.h"
 
@@ -18,21 +18,33 @@
 inline constexpr const char *DefaultUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 inline constexpr const char *FormUserAgent = "a";
 
+struct TInstallSettings;
+
 // Makes the client of one helper call from the settings it should use. Empty (the default):
 // a CurlHttpClient.
 using WebClientFactory = std::function<std::unique_ptr<HttpClient>(const HttpSettings &)>;
-void SetWebClientFactory(WebClientFactory factory);
 
-// Install.ConnectTimeoutMs, TotalTimeoutMs and CaFile with the given user agent.
-HttpSettings WebClientSettings(const std::string &userAgent);
+// How the helpers reach the web: the installation's time-outs and certificate file, and the
+// maker of their clients.
+struct WebAccess {
+    int ConnectTimeoutMs = 10000;
+    int TotalTimeoutMs = 30000;
+    std::string CaFile;
+    WebClientFactory Factory;
+
+    // The installation's ConnectTimeoutMs, TotalTimeoutMs and CaFile; the default client.
+    static WebAccess From(const TInstallSettings &install);
+    // Those values with the given user agent.
+    HttpSettings ClientSettings(const std::string &userAgent) const;
+};
 
 // GET of Url; only a 2xx reply replaces File (atomically) with its bytes. False, and File as it
 // was, on any failure.
-bool DownloadToFile(const std::string &Url, const std::string &File);
+bool DownloadToFile(const WebAccess &web, const std::string &Url, const std::string &File);
 
 // GET of Url; on a 2xx reply Lines is replaced by the reply's lines (CP949 text, CRLF, LF or
 // CR). False, and Lines as it was, on any failure.
-bool DownloadToStrings(const std::string &Url, std::vector<std::string> &Lines);
+bool DownloadToStrings(const WebAccess &web, const std::string &Url, std::vector<std::string> &Lines);
 
 // Percent-encodes the UTF-8 bytes of Text as a form value: ASCII letters, digits and
 // ! $ ' ( ) * - . @ _ stay, everything else becomes "%xx" (lowercase hex), a blank "%20".
@@ -45,15 +57,16 @@ std::string CleanReply(std::string_view Reply);
 // Posts Pairs (name, value, name, value, ...; a name without a value is dropped) as the form
 // lines "name=value" joined by "&", the value through UrlEncodeUtf8 when Encode is true, with
 // the user agent "a". Returns CleanReply of a 2xx reply's body, empty on any failure.
-std::string HttpPostForm(const std::string &Url, const std::vector<std::string> &Pairs, bool Encode);
+std::string HttpPostForm(const WebAccess &web, const std::string &Url, const std::vector<std::string> &Pairs, bool Encode);
 
 // Where the geocoding asks: the base URL of the Daum local API and its open API key.
 struct GeoService {
     std::string BaseUrl;
     std::string ApiKey;
+    WebAccess Web;
 };
-// HostUrl("DaumLocal") and Install.DaumLocalKey.
-GeoService DefaultGeoService();
+// The "DaumLocal" host and DaumLocalKey of the installation.
+GeoService DefaultGeoService(const TInstallSettings &install);
 
 // Looks up the longitude and latitude of Address (trimmed; at least two blanks, words from the
 // end are dropped one by one while the service knows none) and converts them to Daum map
@@ -61,4 +74,4 @@ GeoService DefaultGeoService();
 // not found or any request or reply fails: the outputs keep their values. Address itself is
 // taken as a copy.
 bool GeocodeAddress(std::string Address, std::string &Longitude, std::string &Latitude, std::string &Y,
-                    std::string &X, const GeoService &Service = DefaultGeoService());
+                    std::string &X, const GeoService &Service);

@@ -24,11 +24,11 @@ std::string joinedLines(const std::vector<std::string> &lines)
     return text;
 }
 
-TPopupSlot *slotAt(int slot)
+TPopupSlot *slotAt(TPopupSlots &popupSlots, int slot)
 {
     if (slot < 0 || slot >= PopupSlotCount)
         return nullptr;
-    return &PopupSlots[static_cast<std::size_t>(slot)];
+    return &popupSlots[static_cast<std::size_t>(slot)];
 }
 
 template <class Popup>
@@ -40,12 +40,13 @@ Popup *openPopupIn(const TPopupSlot &slot)
 
 } // namespace
 
-TAlertOutput::TAlertOutput(MediaPlayer &player, TTrayActivity &tray, QObject *parent)
-    : QObject(parent), player_(player), tray_(tray)
+TAlertOutput::TAlertOutput(TPopupSlots &popupSlots, const TSettings &settings, MediaPlayer &player, TTrayActivity &tray,
+                           QObject *parent)
+    : QObject(parent), slots_(popupSlots), player_(player), tray_(tray)
 {
-    PopupsOn = [] { return Settings.Pop; };
-    SoundOn = [] { return Settings.Sound; };
-    AlarmSoundOn = [] { return Settings.AlarmSound; };
+    PopupsOn = [&settings] { return settings.Pop; };
+    SoundOn = [&settings] { return settings.Sound; };
+    AlarmSoundOn = [&settings] { return settings.AlarmSound; };
     tray_.StopSound = [this] { stopSound(); };
 }
 
@@ -80,11 +81,11 @@ TFrmPopup *TAlertOutput::ShowAlertPopup(const std::string &title, const std::str
     if (PopupsOn && !PopupsOn())
         return nullptr;
     // A newer alert of the same kind replaces the older popup.
-    for (const TPopupSlot &slot : PopupSlots)
+    for (const TPopupSlot &slot : slots_)
         if (TFrmPopup *older = openPopupIn<TFrmPopup>(slot); older && slot.Title == title)
             older->ClosePopup();
     const int slot = PopupCounter % PopupSlotCount;
-    if (TFrmPopup *older = openPopupIn<TFrmPopup>(*slotAt(slot)))
+    if (TFrmPopup *older = openPopupIn<TFrmPopup>(*slotAt(slots_, slot)))
         older->ClosePopup();
 
     StartAlertSound(title, icon);
@@ -95,7 +96,7 @@ TFrmPopup *TAlertOutput::ShowAlertPopup(const std::string &title, const std::str
         popup->OpenLink = OpenLink;
     popup->Fill(title, lines);
     popup->SetNotify(Notify, slot);
-    *slotAt(slot) = TPopupSlot{popup, title};
+    *slotAt(slots_, slot) = TPopupSlot{popup, title};
     popups_.push_back(popup);
     if (!SoundOn || SoundOn()) {
         popup->Sound = AlertSoundPath;
@@ -111,7 +112,7 @@ TFrmHi *TAlertOutput::ShowInfoPopup(const std::string &title, bool autoClose, co
     const std::string text = lines.empty() ? title : joinedLines(lines);
     // The same notice is not shown twice. Without a title the text tells notices apart, so that
     // one reminder never hides the next.
-    for (const TPopupSlot &slot : PopupSlots)
+    for (const TPopupSlot &slot : slots_)
         if (TFrmHi *shown = openPopupIn<TFrmHi>(slot); shown && slot.Title == title && (!title.empty() || shown->Text() == text)) {
             shown->show();
             shown->raise();
@@ -119,7 +120,7 @@ TFrmHi *TAlertOutput::ShowInfoPopup(const std::string &title, bool autoClose, co
             return shown;
         }
     const int slot = PopupCounter % PopupSlotCount;
-    if (TFrmHi *older = openPopupIn<TFrmHi>(*slotAt(slot)))
+    if (TFrmHi *older = openPopupIn<TFrmHi>(*slotAt(slots_, slot)))
         older->ClosePopup();
 
     Trace("info popup: " + (title.empty() ? text : title));
@@ -129,7 +130,7 @@ TFrmHi *TAlertOutput::ShowInfoPopup(const std::string &title, bool autoClose, co
     else
         popup->Fill(lines, autoClose);
     popup->SetNotify(Notify, slot);
-    *slotAt(slot) = TPopupSlot{popup, title};
+    *slotAt(slots_, slot) = TPopupSlot{popup, title};
     popups_.push_back(popup);
     if (AlarmSoundOn && AlarmSoundOn()) {
         popup->Sound = WakeUpSoundPath;
@@ -160,7 +161,7 @@ std::string TAlertOutput::ShowAlerts(const AlertResult &result)
 
 bool TAlertOutput::PopupClosed(int slot, const QWidget *popup)
 {
-    if (TPopupSlot *entry = slotAt(slot)) {
+    if (TPopupSlot *entry = slotAt(slots_, slot)) {
         const QWidget *registered = entry->Handle.data();
         if (!popup)
             popup = registered;

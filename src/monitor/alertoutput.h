@@ -39,9 +39,10 @@ class TAlertOutput : public QObject {
     Q_OBJECT
 
 public:
-    // The tray's StopSound becomes this object's (the player's loop off and stop). Both must
-    // outlive this object.
-    TAlertOutput(MediaPlayer &player, TTrayActivity &tray, QObject *parent = nullptr);
+    // The popups go into the slots; the switches default to the settings. The tray's StopSound
+    // becomes this object's (the player's loop off and stop). All must outlive this object.
+    TAlertOutput(TPopupSlots &popupSlots, const TSettings &settings, MediaPlayer &player, TTrayActivity &tray,
+                 QObject *parent = nullptr);
     // Frees the popups still open, without notifying.
     ~TAlertOutput() override;
 
@@ -102,6 +103,7 @@ private:
     void playLooped(const std::string &file, TPopupForm *owner);
     void stopSound();
 
+    TPopupSlots &slots_;
     MediaPlayer &player_;
     TTrayActivity &tray_;
     std::vector<QPointer<TPopupForm>> popups_;

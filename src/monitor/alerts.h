@@ -82,22 +82,24 @@ private:
 // non-empty part occurs in Text (case-sensitive). An empty word list gives false.
 bool ContainsAnyWord(std::string_view text, std::string_view words);
 
-// True when the selection is empty, or holds the article's cafe, or that board of that cafe.
-bool PassesBoardSelection(const TArticleRec &article,
-                          const RecordList<TSelectionEntry> &selection = SelectionList);
+// True when every board is watched, or the selection holds the article's cafe, or its board (of
+// that cafe, or the board id in any cafe).
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection, bool watchAll);
 
 // True when the list holds a board notification with this cafe code, board id and article id, or a
 // user notification with this cafe code and text (texts compared in their key form, blanks at the
 // ends ignored, as the stored key gives them back).
 bool IsAlimiListed(std::string_view cafeCode, std::string_view boardId, std::string_view text,
-                   std::int32_t articleId, const RecordList<TAlimiRec> &alimis = AlimiList);
+                   std::int32_t articleId, const RecordList<TAlimiRec> &alimis);
 
-// What one evaluation works on. The lists default to the shared ones.
+// What one evaluation works on.
 struct AlertContext {
-    const RecordList<TCafeRec> *Cafes = &CafeList;
-    const RecordList<TAlimiRec> *Alimis = &AlimiList;
-    RecordList<TArticleRec> *Articles = &ArticleList; // Detected flags are set on these records
-    const RecordList<TSelectionEntry> *Selection = &SelectionList;
+    // The lists of the Daum side (Of sets them); Detected flags are set on the articles.
+    const RecordList<TCafeRec> *Cafes = nullptr;
+    const RecordList<TAlimiRec> *Alimis = nullptr;
+    RecordList<TArticleRec> *Articles = nullptr;
+    const RecordList<TSelectionEntry> *Selection = nullptr;
+    bool WatchAllBoards = true; // no selection file
     std::string IncludeWords; // texts of EdInclude, EdExclude, EdWriter
     std::string ExcludeWords;
     std::string WriterWords;
@@ -105,6 +107,18 @@ struct AlertContext {
     int StartupStage = 6;     // 5: the first evaluation after start
     bool SmsOn = false;       // ChkSMS
     std::string CafeHost = DefaultCafeHost;
+
+    // A context over these lists, the rest as above.
+    static AlertContext Of(TDaumLists &lists)
+    {
+        AlertContext c;
+        c.Cafes = &lists.CafeList;
+        c.Alimis = &lists.AlimiList;
+        c.Articles = &lists.ArticleList;
+        c.Selection = &lists.SelectionList;
+        c.WatchAllBoards = lists.WatchAllBoards;
+        return c;
+    }
 };
 
 // Contents of one alert popup: heading lines ("[...]") and link lines ("text|address").
@@ -139,12 +153,24 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
 // start-up stage to 6 and enables TmrApp and CbIdList.
 AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store);
 
-// Exit-time pruning of the alerted-items file while the lists still hold the last reading. Only lines
-// of the cafes in readCafes are judged — the cafes whose notifications and recent articles in the
-// lists come from a reading of the current account that completed. Such a line stays when its item
-// is still listed (kind "N": IsAlimiListed; any other kind: an article with that cafe code, board id
-// and article id); lines of every other cafe stay untouched, empty lines go. False (with
-// store.LastError) when the file could not be read or written.
-bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes,
-                  const RecordList<TAlimiRec> &alimis = AlimiList,
-                  const RecordList<TArticleRec> &articles = ArticleList);
+// What the exit's pruning knows of this run.
+struct PruneScope {
+    // Cafes whose recent articles and notifications in the lists come from a reading of the
+    // current account that completed.
+    std::set<std::string> ReadCafes;
+    // Every cafe of the cafe list. Lines of any other cafe are pruned, so the file does not grow
+    // for ever; with no cafe known at all nothing is pruned for that reason.
+    std::set<std::string> KnownCafes;
+    // The notifications of the last completed reading of every stored account, one list each.
+    // Notifications belong to an account, and a line does not say whose it is: while some account
+    // was not read in this run, no notification line is judged.
+    std::vector<const RecordList<TAlimiRec> *> AlimisOfEveryAccount;
+};
+
+// Exit-time pruning of the alerted-items file while the lists still hold the last reading. Empty
+// lines and lines of cafes no longer known go. Otherwise only lines of the read cafes are judged:
+// an article line ("B") stays while the article (cafe code, board id, article id) is listed; a
+// notification line ("N") stays unless every account's notifications are known and none lists it
+// (IsAlimiListed). Lines of every other cafe stay untouched. False (with store.LastError) when the
+// file could not be read or written.
+bool PruneAlerted(AlertStore &store, const PruneScope &scope, const RecordList<TArticleRec> &articles);

@@ -102,7 +102,7 @@ std::string SendAlertSms(const std::vector<std::string> &alertLines, const Alert
     if (!route.PostAlertEvent)
         return "문자를 보낼 연결이 없습니다.";
     try {
-        route.PostAlertEvent(route.CalendarId);
+        route.PostAlertEvent(route.CalendarId, body);
     } catch (const std::exception &e) {
         return std::string("문자를 보낼 수 없습니다: ") + e.what();
     }
@@ -113,9 +113,11 @@ AlertSmsRoute AlertSmsRouteOf(TNavigateClient &client, TGoogleCalendarOps &calen
 {
     AlertSmsRoute route;
     route.WriteDataFile = [&client](const std::string &name, const std::string &bytes) { client.WriteDataFile(name, bytes); };
-    route.PostAlertEvent = [&calendar](const std::string &calendarId) { calendar.PostAlertEvent(calendarId); };
-    route.CalendarId = Settings.GoogleId;
-    route.TimeZone = CalendarTimeZone;
+    route.PostAlertEvent = [&calendar](const std::string &calendarId, const std::string &body) {
+        calendar.PostAlertEvent(calendarId, body);
+    };
+    route.CalendarId = client.State().Data.Settings.GoogleId;
+    route.TimeZone = client.State().Monitor.CalendarTimeZone;
     route.Now = [&client] { return client.Now(); };
     return route;
 }

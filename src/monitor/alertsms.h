@@ -36,15 +36,15 @@ std::vector<std::string> AlertEventBody(const std::vector<std::string> &alertLin
 struct AlertSmsRoute {
     // Replaces a file of the data folder (TNavigateClient::WriteDataFile); throws on failure.
     std::function<void(const std::string &name, const std::string &bytes)> WriteDataFile;
-    // The web-services client's PostAlertEvent: posts "mail.txt" to the calendar.
-    std::function<void(const std::string &calendarId)> PostAlertEvent;
+    // The web-services client's PostAlertEvent: posts the body (as written to "mail.txt") to the calendar.
+    std::function<void(const std::string &calendarId, const std::string &body)> PostAlertEvent;
     std::string CalendarId;                // the Google account (its primary calendar)
     std::string TimeZone = "Asia/Seoul";   // CalendarTimeZone
     std::function<double()> Now;           // local time as a day count; empty: dt::now()
 };
 
 // The route through the web-services client: its data folder and clock, the calendar operation,
-// the Google account of the settings and CalendarTimeZone as they are now.
+// the Google account of the settings and the calendar's time zone as they are now.
 AlertSmsRoute AlertSmsRouteOf(TNavigateClient &client, TGoogleCalendarOps &calendar);
 
 // Writes the body of the lines into MailFile (lines ended by CR LF) and posts it. Nothing for

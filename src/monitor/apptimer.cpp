@@ -40,25 +40,27 @@ std::vector<std::string> CollectDueReminders(double now, std::vector<std::string
     return lines;
 }
 
-TAppTicker::TAppTicker(AppTickOps &ops, MonitorTimers &timers, IdleSource &idle, const dt::Clock &clock)
-    : ops_(ops), timers_(timers), idle_(idle), clock_(clock)
+TAppTicker::TAppTicker(TAppState &state, AppTickOps &ops, MonitorTimers &timers, IdleSource &idle,
+                       const dt::Clock &clock)
+    : state_(state), ops_(ops), timers_(timers), idle_(idle), clock_(clock)
 {
 }
 
 void TAppTicker::Tick()
 {
     timers_.SetEnabled(MonitorTimer::App, false);
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
     // Whatever a step does, the timer comes back (a failure is still reported by the caller).
     struct Rearm {
         MonitorTimers &timers;
+        const bool &exiting;
         ~Rearm()
         {
-            if (!ExitFlag)
+            if (!exiting)
                 timers.SetEnabled(MonitorTimer::App, true);
         }
-    } rearm{timers_};
+    } rearm{timers_, state_.Monitor.ExitFlag};
     tickOnce();
 }
 
@@ -75,7 +77,7 @@ void TAppTicker::tickOnce()
         ops_.LoadLockSong();
         return;
     }
-    if (Settings.AutoLock && !ops_.Locked()) {
+    if (state_.Data.Settings.AutoLock && !ops_.Locked()) {
         const std::int64_t idleSeconds = idle_.IdleMilliseconds() / 1000;
         if (idleSeconds > AutoLockSeconds) {
             ops_.LockScreen();
@@ -83,10 +85,10 @@ void TAppTicker::tickOnce()
         }
     }
     // Before the schedule data is there the reminders wait in the list.
-    const ScheduleItemLookup &lookup = FindScheduleItem();
-    if (AlarmList.empty() || !lookup)
+    const ScheduleItemLookup &lookup = state_.Monitor.FindScheduleItem;
+    if (state_.Monitor.AlarmList.empty() || !lookup)
         return;
-    const auto lines = CollectDueReminders(now, AlarmList, lookup);
+    const auto lines = CollectDueReminders(now, state_.Monitor.AlarmList, lookup);
     if (!lines.empty())
         ops_.ShowInfoPopup("", false, lines);
 }

@@ -42,13 +42,14 @@ public:
 
 class TAppTicker {
 public:
-    TAppTicker(AppTickOps &ops, MonitorTimers &timers, IdleSource &idle, const dt::Clock &clock = dt::clock());
+    TAppTicker(TAppState &state, AppTickOps &ops, MonitorTimers &timers, IdleSource &idle,
+               const dt::Clock &clock = dt::clock());
 
     // 1 right after the screen was locked: the next tick loads the lock-screen song.
     int Tag = 0;
 
     // TmrAppTimer: runs with TmrApp off and enables it again, unless the exit has begun. Settings
-    // "AutoLock", AlarmList and the schedule look-up (FindScheduleItem) are read here.
+    // "AutoLock", the state's AlarmList and its schedule look-up (FindScheduleItem) are read here.
     void Tick();
 
     const std::string &ShownClock() const { return shown_; }
@@ -56,6 +57,7 @@ public:
 private:
     void tickOnce();
 
+    TAppState &state_;
     AppTickOps &ops_;
     MonitorTimers &timers_;
     IdleSource &idle_;

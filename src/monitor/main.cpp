@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/data.h"
+#include "core/makerfiles.h"
 #include "core/messageids.h"
 #include "core/progress.h"
 #include "core/records.h"
@@ -44,8 +45,6 @@
 
 namespace {
 
-TFrmMain *theMainWindow = nullptr;
-
 // A colour given as a TColor number (blue in the high byte).
 QColor tColor(unsigned bgr)
 {
@@ -55,18 +54,6 @@ QColor tColor(unsigned bgr)
 constexpr unsigned FormColor = 15921906;  // 0xF2F2F2
 constexpr unsigned HintColor = 16769020;  // 0xFFDFFC
 const char *const FormFont = "맑은 고딕";
-
-bool bundledBytes(const std::string &name, QByteArray &bytes)
-{
-    if (!resources::bundleOpen())
-        resources::openBundle();
-    QFile file(QStringLiteral(":") + QString::fromLatin1(resources::MapRoot) + QStringLiteral("/DAT/") +
-               QString::fromStdString(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return true;
-}
 
 QIcon loadProgramIcon()
 {
@@ -87,62 +74,10 @@ QIcon loadProgramIcon()
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Maker files
-
-void DownloadIfMissing(const std::string &Url, const std::string &File)
-{
-    const QString path = QString::fromStdString(File);
-    if (QFileInfo::exists(path))
-        return;
-    QFile created(path);
-    if (!created.open(QIODevice::WriteOnly))
-        return;
-    created.close();
-    DownloadToFile(Url, File); // only a complete reply replaces the empty file
-}
-
-void FetchMakerFile(const std::string &Path, const std::string &BundleName, const std::string &File)
-{
-    const std::string host = HostUrl("Maker");
-    if (!host.empty()) {
-        DownloadIfMissing(host + Path, File);
-        return;
-    }
-    if (QFileInfo::exists(QString::fromStdString(File)))
-        return;
-    QByteArray bytes;
-    bundledBytes(BundleName, bytes);
-    paths::writeFileAtomic(File, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
-}
-
-std::vector<std::string> ReadMakerLines(const std::string &Path, const std::string &BundleName)
-{
-    std::vector<std::string> lines;
-    const std::string host = HostUrl("Maker");
-    if (!host.empty()) {
-        DownloadToStrings(host + Path, lines);
-        return lines;
-    }
-    QByteArray bytes;
-    if (bundledBytes(BundleName, bytes)) {
-        for (auto &line : text::splitLines(text::fromCp949(std::string_view(bytes.constData(), bytes.size()))))
-            lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Creation
 
-TFrmMain *TFrmMain::Instance()
-{
-    return theMainWindow;
-}
-
-TFrmMain::TFrmMain(QWidget *parent) : TFrmMain(nullptr, parent) {}
-
-TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), player_(std::move(player))
+TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), player_(std::move(player))
 {
     setObjectName(QString::fromLatin1(MainWindowClass));
     setWindowTitle(QString::fromUtf8(ProgramTitle));
@@ -176,53 +111,55 @@ TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
 
-    if (Tracing()) {
-        // A watched run polls at once, or ends as through the tray menu, when asked through the
-        // request files (see core/trace.h).
-        auto *requests = new QTimer(this);
-        connect(requests, &QTimer::timeout, this, [this] {
-            const QString exit = QString::fromStdString(TraceFile() + ".exit");
-            if (QFile::exists(exit) && MenuExit) {
-                QFile::remove(exit);
-                Trace("exit requested");
-                MenuExit->trigger(); // as the tray menu's item is chosen
-                return;
-            }
-            const QString poll = QString::fromStdString(TraceFile() + ".poll");
-            if (!QFile::exists(poll)) return;
-            QFile::remove(poll);
-            Trace("poll requested");
-            Sequencer().TmrReadTimer();
-        });
-        requests->start(200);
+    // A word file that cannot be read is an empty list: the window still comes up, and says so.
+    std::vector<std::string> problems;
+    const auto words = [&problems](const char *file) {
+        try {
+            return QString::fromStdString(ReadJoinedLines(file));
+        } catch (const std::exception &) {
+            problems.push_back(std::string(file) + " 파일을 읽을 수 없어 빈 목록으로 시작합니다.");
+            return QString();
+        }
+    };
+    EdInclude->setText(words("include.dat"));
+    EdExclude->setText(words("exclude.dat"));
+    EdWriter->setText(words("writer.dat"));
+    if (!player_->HasOutput()) {
+        // Said once, where it stays in sight; the alerts themselves still come.
+        StatusBar->showMessage(QString::fromUtf8(NoSoundOutputText));
+        Trace(std::string("start: ") + NoSoundOutputText);
     }
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto &p : problems)
+            text += (text.empty() ? "" : "\n") + p;
+        // Told once the window is up, not from inside its creation.
+        QTimer::singleShot(0, this, [this, text] { ReportError(text); });
+    }
+    const TSettings &settings = state_.Data.Settings;
+    ChkPopup->setChecked(settings.Pop);
+    ChkSound->setChecked(settings.Sound);
+    ChkSMS->setChecked(settings.SMS);
 
-    EdInclude->setText(QString::fromStdString(ReadJoinedLines("include.dat")));
-    EdExclude->setText(QString::fromStdString(ReadJoinedLines("exclude.dat")));
-    EdWriter->setText(QString::fromStdString(ReadJoinedLines("writer.dat")));
-    ChkPopup->setChecked(Settings.Pop);
-    ChkSound->setChecked(Settings.Sound);
-    ChkSMS->setChecked(Settings.SMS);
-
-    ExitFlag = false;
-    ClearPopupSlots();
+    state_.Monitor.ExitFlag = false;
+    ClearPopupSlots(state_.Monitor.PopupSlots);
 
     TMonitorSequencer::Config config;
     // A read gives up on its own within the HTTP time-outs; its message is waited for a little longer.
-    config.ReadTimeoutMs = Install.ConnectTimeoutMs + Install.TotalTimeoutMs + 10000;
+    const TInstallSettings &install = state_.Data.Install;
+    config.ReadTimeoutMs = install.ConnectTimeoutMs + install.TotalTimeoutMs + 10000;
     config.SwitchTimeoutMs = std::max(config.SwitchTimeoutMs, 4 * config.ReadTimeoutMs);
-    sequencer_ = std::make_unique<TMonitorSequencer>(*this, *this, config);
+    sequencer_ = std::make_unique<TMonitorSequencer>(state_, *this, *this, config);
     idle_ = CreateIdleSource();
-    ticker_ = std::make_unique<TAppTicker>(*this, *this, *idle_);
+    ticker_ = std::make_unique<TAppTicker>(state_, *this, *this, *idle_);
     alertStore_ = std::make_unique<AlertStore>(QDir::currentPath());
 
-    TmrRead->setInterval(Settings.Interval * 60000);
+    TmrRead->setInterval(settings.Interval * 60000);
     connect(TmrRead, &QTimer::timeout, this, [this] { sequencer_->TmrReadTimer(); });
     connect(TmrApp, &QTimer::timeout, this, [this] { ticker_->Tick(); });
     connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
 
     loadSongList();
-    CalendarTimeZone = "Asia/Seoul";
 
     EnableMainControls(false);
     createTray();
@@ -236,16 +173,13 @@ TFrmMain::TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent)
 
     // The end of the session saves as the exit does and lets the session end.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveOnce(); });
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveOnce(); });
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveForSessionEnd(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishOnce(); });
     }
-    theMainWindow = this;
 }
 
 TFrmMain::~TFrmMain()
 {
-    if (theMainWindow == this)
-        theMainWindow = nullptr;
     messages::UnregisterWindow(handle_);
     tray_->CycleTimer->stop();
     HideProgress();
@@ -338,8 +272,26 @@ void TFrmMain::createControls()
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });
     connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
-        if (Hooks.LockChanged)
-            Hooks.LockChanged(locked);
+        if (Hooks.LockScreen)
+            Hooks.LockScreen(locked);
+        emit lockChanged(locked);
+    });
+    connect(BtnAddress, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenAddressBook)
+            Hooks.OpenAddressBook();
+    });
+    connect(BtnSMS, &QPushButton::clicked, this, [this] {
+        if (Hooks.OpenSmsWindow)
+            Hooks.OpenSmsWindow();
+    });
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
+        if (Hooks.ShowSettings)
+            Hooks.ShowSettings();
+    });
+    connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
+    connect(BtnWrite, &QPushButton::clicked, this, [this] {
+        if (Hooks.WriteMemo)
+            Hooks.WriteMemo();
     });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
@@ -353,21 +305,24 @@ void TFrmMain::createOutput()
         player_ = std::make_unique<TMediaPlayer>();
     tray_ = std::make_unique<TTrayActivity>(*this, *player_);
     tray_->EnableMainControls = [this](bool enabled) { EnableMainControls(enabled); };
-    output_ = std::make_unique<TAlertOutput>(*player_, *tray_);
+    output_ = std::make_unique<TAlertOutput>(state_.Monitor.PopupSlots, state_.Data.Settings, *player_, *tray_);
     output_->PopupsOn = [this] { return ChkPopup->isChecked(); };
     output_->SoundOn = [this] { return ChkSound->isChecked(); };
     output_->SmsRoute = [this] {
         return webClient_ && calendar_ ? AlertSmsRouteOf(*webClient_, *calendar_) : AlertSmsRoute{};
     };
-    Hooks.ShowAlerts = [this](const AlertResult &result) {
-        const std::string error = output_->ShowAlerts(result);
-        if (result.SendSms) Trace(error.empty() ? "sms: handed over" : "sms: " + error);
-        if (!error.empty())
-            ReportError(error);
-    };
-    Hooks.ShowInfoPopup = [this](const std::string &title, bool autoClose, const std::vector<std::string> &lines) {
-        return output_->ShowInfoPopup(title, autoClose, lines);
-    };
+}
+
+void TFrmMain::showAlerts(const AlertResult &result)
+{
+    if (Hooks.ShowAlerts) {
+        Hooks.ShowAlerts(result);
+        return;
+    }
+    const std::string error = output_->ShowAlerts(result);
+    if (result.SendSms) Trace(error.empty() ? "sms: handed over" : "sms: " + error);
+    if (!error.empty())
+        ReportError(error);
 }
 
 void TFrmMain::SetWebClient(TNavigateClient *client, TGoogleCalendarOps *calendar)
@@ -407,16 +362,17 @@ void TFrmMain::createTray()
     connect(MenuSMS, &QAction::triggered, BtnSMS, &QPushButton::click);
     connect(MenuEnv, &QAction::triggered, BtnConfigure, &QPushButton::click);
     connect(MenuExit, &QAction::triggered, BtnExit, &QPushButton::click);
-    connect(MenuUrl, &QAction::triggered, this, [] {
+    connect(MenuUrl, &QAction::triggered, this, [this] {
         // The maker's home page; nothing to open when no maker host is set.
-        const QUrl home(QString::fromStdString(HostUrl("Maker") + "/"));
+        const QUrl home(QString::fromStdString(state_.Data.HostUrl("Maker") + "/"));
         if (home.scheme() == QLatin1String("http") || home.scheme() == QLatin1String("https"))
             QDesktopServices::openUrl(home);
     });
 
     TrayIcon = new QSystemTrayIcon(programIcon_, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    trayToolTip_ = QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion();
+    TrayIcon->setToolTip(trayToolTip_);
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
@@ -425,12 +381,13 @@ void TFrmMain::createTray()
 
 void TFrmMain::loadSongList()
 {
-    SongList = ReadMakerLines(SongListPage, "movie.dat");
+    SongList = ReadMakerLines(state_.Data.Install, SongListPage, "movie.dat");
     CbSongs->clear();
     for (const auto &line : SongList)
         CbSongs->addItem(QString::fromStdString(line.substr(0, line.find('='))));
-    if (Settings.SongIndex >= 0 && Settings.SongIndex < CbSongs->count())
-        CbSongs->setCurrentIndex(Settings.SongIndex);
+    const int song = state_.Data.Settings.SongIndex;
+    if (song >= 0 && song < CbSongs->count())
+        CbSongs->setCurrentIndex(song);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,14 +400,9 @@ void TFrmMain::showEvent(QShowEvent *event)
         return;
     shownOnce_ = true;
     // Not signed in to Google: the connection window signs in, and its end runs stage 0.
-    QTimer::singleShot(0, this, [] {
-        if (!GoogleCode.empty())
-            return;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("TFrmNavigate")) {
-                w->show();
-                break;
-            }
+    QTimer::singleShot(0, this, [this] {
+        if (state_.Google.Code.empty() && Hooks.ShowConnectionWindow)
+            Hooks.ShowConnectionWindow();
     });
 }
 
@@ -479,67 +431,86 @@ void TFrmMain::ShowMainWindow()
 
 void TFrmMain::ExitProgram()
 {
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
-    ExitFlag = true;
+    state_.Monitor.ExitFlag = true;
     TmrApp->stop();
     TmrRead->stop();
     TmrWatch->stop();
     tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
-    saveOnce();
+    finishOnce();
     Trace("exit: saved");
+    if (Hooks.EndProgram) {
+        Hooks.EndProgram();
+        return;
+    }
     // exit, not quit: a quit first asks the windows to close, and the main window (which only
     // hides to the tray) refuses, so the program would go on running.
     QCoreApplication::exit(0);
 }
 
-void TFrmMain::saveOnce()
+void TFrmMain::saveState()
 {
-    if (saved_)
-        return;
-    saved_ = true;
+    emit savingAtExit();
+    // While the lists still hold the last reading.
+    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
+        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
+                          ChkSMS->isChecked()))
+        qWarning("settings not saved at exit");
+}
 
-    // The SMS-to-self events of this run go from the calendar; one that fails does not stop the others.
-    if (!Settings.GoogleId.empty() && calendar_) {
-        try {
-            calendar_->DeleteQueuedEvents();
-        } catch (const std::exception &e) {
-            qWarning("queued events not deleted: %s", e.what());
-        }
-    }
+void TFrmMain::SaveForSessionEnd()
+{
+    // The session may yet be cancelled: the program goes on as it was.
+    saveState();
+    Trace("session end: saved");
+}
+
+void TFrmMain::finishOnce()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+
+    // What is the user's goes to disk first, before anything waits for the network.
+    saveState();
     if (ScheduleWindow)
         ScheduleWindow->close();
     if (!AlertSoundPath.empty())
         QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
-    if (Hooks.SaveAtExit)
-        Hooks.SaveAtExit();
+    Trace("exit: settings written");
 
-    // While the lists still hold the last reading.
-    if (alertStore_ && !PruneAlerted(*alertStore_, sequencer_->ReadCafes()))
-        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
-
-    SaveExitSettings(CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(), ChkSMS->isChecked());
+    // Then the SMS-to-self events of this run leave the calendar; one that is gone or refused does
+    // not stop the others, a service that does not answer ends the deletes.
+    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
+        try {
+            const TQueuedDeleteResult result = calendar_->DeleteQueuedEvents();
+            if (result.Left > 0)
+                qWarning("queued events not deleted: the calendar gave no answer (%d left)", result.Left);
+        } catch (const std::exception &e) {
+            qWarning("queued events not deleted: %s", e.what());
+        }
+    }
 }
 
-void SaveExitSettings(int songIndex, bool pop, bool sound, bool sms)
+PruneScope TFrmMain::pruneScope() const
 {
-    IniFile ini(SettingsFile);
-    if (songIndex >= 0)
-        ini.writeInteger("Environment", "SongIndex", songIndex);
-    ini.writeBool("Daum", "Pop", pop);
-    ini.writeBool("Daum", "Sound", sound);
-    ini.writeBool("Daum", "SMS", sms);
-    ini.writeInteger("Alarm", "Count", static_cast<int>(SmsAlarmList.size()));
-    for (std::size_t i = 0; i < SmsAlarmList.size(); ++i) {
-        const TSmsAlarmItem &a = *SmsAlarmList[i];
-        ini.writeString("Alarm", "Item" + std::to_string(i),
-                        a.Key.str() + "|" + dt::toDecimalText(a.AlarmTime) + "|" + a.EventId);
+    PruneScope scope;
+    scope.ReadCafes = sequencer_->ReadCafes();
+    for (const auto &cafe : state_.Data.Daum.CafeList)
+        scope.KnownCafes.insert(cafe->CafeCode.str());
+    for (const auto &line : state_.Data.DaumAccountList) {
+        const auto seen = alimisByAccount_.find(line.substr(0, line.find('=')));
+        if (seen == alimisByAccount_.end()) {
+            scope.AlimisOfEveryAccount.clear(); // an account not read in this run
+            break;
+        }
+        scope.AlimisOfEveryAccount.push_back(&seen->second);
     }
-    ini.writeInteger("Cafe", "Count", static_cast<int>(CafeList.size()));
-    for (std::size_t i = 0; i < CafeList.size(); ++i)
-        ini.writeString("Cafe", "Item" + std::to_string(i), CafeList[i]->CafeCode.str() + "|" + CafeList[i]->Name.str());
+    return scope;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,12 +529,30 @@ bool TFrmMain::TrayCycling() const
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    tray_->ShowBusy(text);
+    // A reading step: the tray animates, its text goes to the tooltip and the status line, never
+    // into a notification of its own.
+    tray_->ShowBusy({});
+    showReadingStatus(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    tray_->SetTrayActivity(active, text);
+    tray_->SetTrayActivity(active, {});
+    if (active)
+        showReadingStatus(text);
+    else
+        showReadingStatus({});
+}
+
+void TFrmMain::showReadingStatus(const std::string &text)
+{
+    const QString shown = QString::fromStdString(text);
+    if (TrayIcon)
+        TrayIcon->setToolTip(shown.isEmpty() ? trayToolTip_ : trayToolTip_ + QStringLiteral("\n") + shown);
+    if (shown.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(shown);
 }
 
 void TFrmMain::PopupClosed(int slot, const QWidget *popup)
@@ -589,16 +578,32 @@ void TFrmMain::HideTrayBalloon()
     // The tray icon cannot take its balloon down early; it ends by its own time-out.
 }
 
+void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
+{
+    control->setEnabled(enabled && available);
+    if (!available)
+        control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+}
+
 void TFrmMain::EnableMainControls(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, BtnId,
-                                                       ChkSchedule, ChkLock, PnlMain, BtnOpen})
-        w->setEnabled(enabled);
+    offerOnly(BtnCalendar, bool(Hooks.OpenCalendarView), enabled);
+    offerOnly(BtnAddress, bool(Hooks.OpenAddressBook), enabled);
+    offerOnly(BtnSMS, bool(Hooks.OpenSmsWindow), enabled);
+    offerOnly(BtnConfigure, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnOpen, bool(Hooks.ShowSettings), enabled);
+    offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
+    offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
+    offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), BtnWrite->isEnabled() || enabled);
+    PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
-    for (QAction *a : {MenuCal, MenuAddr, MenuSMS, MenuEnv})
-        if (a)
-            a->setEnabled(enabled);
+    const std::pair<QAction *, QPushButton *> items[] = {
+        {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    for (const auto &[action, button] : items)
+        if (action)
+            action->setEnabled(button->isEnabled());
     if (TrayCycling())
         SetTrayActivity(false, {});
 }
@@ -622,8 +627,11 @@ void TFrmMain::FetchAlertSound()
         folder = paths::googleFolder() + "/";
     }
     AlertSoundPath = folder + "find.mp3";
-    FetchMakerFile(AlertSoundPage, "find.mp3", AlertSoundPath);
+    FetchMakerFile(state_.Data.Install, AlertSoundPage, "find.mp3", AlertSoundPath);
     output_->AlertSoundPath = AlertSoundPath;
+    // The reminders' wake-up sound lives beside the program (its home folder); the bundle has it.
+    QDir().mkpath(QFileInfo(QString::fromUtf8(WakeUpSoundFile)).path());
+    CopyBundledFile("wakeup.mp3", WakeUpSoundFile);
 }
 
 void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)
@@ -668,25 +676,32 @@ bool TFrmMain::ShowScheduleWindow()
 
 void TFrmMain::EvaluateAlerts()
 {
-    AlertContext context;
+    AlertContext context = AlertContext::Of(state_.Data.Daum);
     context.IncludeWords = EdInclude->text().toStdString();
     context.ExcludeWords = EdExclude->text().toStdString();
     context.WriterWords = EdWriter->text().toStdString();
-    context.DaumId = DaumId;
-    context.StartupStage = StartupStage;
+    context.DaumId = state_.Data.DaumId;
+    context.StartupStage = StageNumber(state_.Monitor.Stage);
     context.SmsOn = ChkSMS->isChecked();
-    if (const std::string host = HostUrl("DaumCafe"); !host.empty())
+    if (const std::string host = state_.Data.HostUrl("DaumCafe"); !host.empty())
         context.CafeHost = host;
     const AlertResult result = ::EvaluateAlerts(context, *alertStore_);
+    // The notifications of a completed reading belong to its account, until its next one.
+    if (!sequencer_->ReadCafes().empty()) {
+        RecordList<TAlimiRec> &seen = alimisByAccount_[state_.Data.DaumId];
+        seen.clear();
+        for (const auto &a : state_.Data.Daum.AlimiList)
+            seen.push_back(std::make_unique<TAlimiRec>(*a));
+    }
     if (FirstAlimiShown < 0)
         FirstAlimiShown = result.FirstAlimiIndex;
     if (FirstArticleShown < 0)
         FirstArticleShown = result.FirstArticleIndex;
-    if (Hooks.ShowAlerts)
-        Hooks.ShowAlerts(result);
+    emit alertsEvaluated(result);
+    showAlerts(result);
     if (!result.Error.empty())
         ReportError(result.Error);
-    Trace("evaluation: stage " + std::to_string(StartupStage) + ", " + std::to_string(result.AlertLines.size()) +
+    Trace("evaluation: stage " + std::to_string(context.StartupStage) + ", " + std::to_string(result.AlertLines.size()) +
           " alert lines" + (result.SendSms ? ", sms" : ""));
 }
 
@@ -751,14 +766,12 @@ void TFrmMain::ShowProgress(const std::string &text, int position, int total)
 void TFrmMain::ArticlesFreed()
 {
     FirstArticleShown = -1;
-    if (Hooks.ArticlesFreed)
-        Hooks.ArticlesFreed();
+    emit articlesFreed();
 }
 
 void TFrmMain::BoardsFreed()
 {
-    if (Hooks.BoardsFreed)
-        Hooks.BoardsFreed();
+    emit boardsFreed();
 }
 
 void TFrmMain::ShowMemoBoards(const std::vector<std::string> &names)
@@ -772,24 +785,30 @@ void TFrmMain::ShowMemoBoards(const std::vector<std::string> &names)
 
 void TFrmMain::LoadBoardSelection()
 {
-    EdBoard->setText(QString::fromStdString(::LoadBoardSelection(BoardSelectionFile)));
+    try {
+        EdBoard->setText(QString::fromStdString(::LoadBoardSelection(state_.Data.Daum, BoardSelectionFile)));
+    } catch (const std::exception &) {
+        // Nothing is known of the selection: no board is watched until the file can be read.
+        FreeListItems(state_.Data.Daum.SelectionList);
+        state_.Data.Daum.WatchAllBoards = false;
+        EdBoard->clear();
+        ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
+    }
 }
 
 void TFrmMain::ShowReadingResult()
 {
-    if (Hooks.ShowReadingResult)
-        Hooks.ShowReadingResult();
+    emit readingShown();
 }
 
 void TFrmMain::BoardArticlesRead(int boardIndex)
 {
-    if (Hooks.BoardArticlesRead)
-        Hooks.BoardArticlesRead(boardIndex);
+    emit boardArticlesRead(boardIndex);
 }
 
 void TFrmMain::EnableMemoWrite()
 {
-    BtnWrite->setEnabled(true);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), true);
 }
 
 void TFrmMain::ScheduleClosed()
@@ -799,14 +818,25 @@ void TFrmMain::ScheduleClosed()
 
 void TFrmMain::AccountsEdited()
 {
-    if (Hooks.AccountsEdited)
-        Hooks.AccountsEdited();
+    emit accountsEdited();
 }
 
 void TFrmMain::ReportError(const std::string &text)
 {
     Trace("error: " + text);
+    if (reporting_) {
+        // One box at a time: a later failure goes to the status line of the window.
+        StatusBar->showMessage(QString::fromStdString(text));
+        return;
+    }
+    // While the box waits for the user no poll begins underneath it.
+    reporting_ = true;
+    pollAfterBox_ = TmrRead->isActive();
+    TmrRead->stop();
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    reporting_ = false;
+    if (pollAfterBox_ && !state_.Monitor.ExitFlag)
+        TmrRead->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -824,18 +854,18 @@ bool TFrmMain::Locked() const
 
 void TFrmMain::LockScreen()
 {
-    ChkLock->setChecked(true); // its handler locks
+    if (Hooks.LockScreen)
+        ChkLock->setChecked(true); // its handler locks
 }
 
 void TFrmMain::LoadLockSong()
 {
-    if (Hooks.LoadLockSong)
-        Hooks.LoadLockSong();
+    emit lockSongWanted();
 }
 
 TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines)
 {
-    return Hooks.ShowInfoPopup ? Hooks.ShowInfoPopup(title, autoClose, lines) : nullptr;
+    return output_->ShowInfoPopup(title, autoClose, lines);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -844,9 +874,13 @@ TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const 
 void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
 {
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (timer == MonitorTimer::Read && reporting_) {
+        pollAfterBox_ = enabled; // the box's end arms it, or not
+        return;
+    }
     if (!enabled)
         t->stop();
-    else if (!t->isActive() && !ExitFlag) {
+    else if (!t->isActive() && !state_.Monitor.ExitFlag) {
         t->start();
         if (timer == MonitorTimer::Read) Trace("poll timer armed");
     }

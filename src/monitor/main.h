@@ -5,8 +5,10 @@
 //
 // It registers as ("TFrmMain", "Mirellon") with the window messages; every message it receives
 // goes to the sequencer. It owns the alert output: the sound player, the tray activity over its
-// tray icon, and TAlertOutput with the popups and the SMS to oneself. Windows built elsewhere
-// (calendar view, schedule window, views, lock screen, exit routine) plug in through its hooks.
+// tray icon, and TAlertOutput with the popups and the SMS to oneself. The program block gives it
+// the state, the web-services client's operations and the parts other windows add (calendar view,
+// schedule window, account manager, the end of the program); what it tells outward are signals.
+// Its controls are its own; tests find them by object name.
 
 #include "online/daumops.h"
 #include "monitor/alertoutput.h"
@@ -25,6 +27,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,28 +47,13 @@ class TGoogleCalendarOps;
 class TNavigateClient;
 
 
+// Told at start when sounds cannot be played; alerts come without sound.
+inline constexpr const char *NoSoundOutputText = "소리를 낼 장치가 없습니다. 알림은 소리 없이 보여드립니다.";
+
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
 inline constexpr int TrayBalloonMs = 10000;
 
-// Files fetched from the maker's pages (or taken from the bundle when no maker host is set).
-inline constexpr const char *AlertSoundPage = "/~vantrope/program/daum/find.mp3";
-inline constexpr const char *SongListPage = "/~vantrope/program/movie.dat";
-
-// When File does not exist: creates it and downloads Url into it. Every failure is swallowed (the
-// created file may stay empty).
-void DownloadIfMissing(const std::string &Url, const std::string &File);
-
-// The exit's part of the settings file: the song (only when one is selected), the three alert
-// switches, the booked alarm SMS and the watched cafes, each list as "Count" and "Item0".."Item<n-1>"
-// (items of an earlier, longer list stay beyond the count and are never read).
-void SaveExitSettings(int songIndex, bool pop, bool sound, bool sms);
-// The maker's file at Path into File when File does not exist: from the maker's host, or from the
-// bundle's copy named BundleName when no maker host is set.
-void FetchMakerFile(const std::string &Path, const std::string &BundleName, const std::string &File);
-// The lines of the maker's text file at Path (the bundle's copy without a maker host); empty when
-// it cannot be had.
-std::vector<std::string> ReadMakerLines(const std::string &Path, const std::string &BundleName);
 
 class TFrmMain : public QWidget, public MonitorOps, public AppTickOps, public MonitorTimers, public TrayIconView {
     Q_OBJECT
@@ -81,35 +69,32 @@ public:
         std::function<bool()> OpenCalendarView;      // none: start-up goes on
         std::function<void()> CloseCalendarView;     // nothing
         std::function<QWidget *(TFrmMain *)> CreateScheduleWindow; // none: start-up goes on
-        // Alert popups, sound and SMS of one evaluation; set to the alert output (an SMS that
+        // Alert popups, sound and SMS of one evaluation; empty: the alert output (an SMS that
         // cannot be handed over is reported).
         std::function<void(const AlertResult &)> ShowAlerts;
-        // Information popup; set to the alert output. Returns the popup shown (or the open one
-        // with the same text), null for none.
-        std::function<TFrmHi *(const std::string &title, bool autoClose, const std::vector<std::string> &lines)>
-            ShowInfoPopup;
-        std::function<void(bool locked)> LockChanged; // the lock screen, when ChkLock changes
-        std::function<void()> LoadLockSong;           // CbSongsChange
-        // The views: references into freed lists, lists after a reading, one board's articles.
-        std::function<void()> ArticlesFreed;
-        std::function<void()> BoardsFreed;
-        std::function<void()> ShowReadingResult;
-        std::function<void(int boardIndex)> BoardArticlesRead;
-        std::function<void()> AccountsEdited;         // copy of the account list in the connection window
         // The Daum account manager, opened with its top left corner at the point (global); true
         // when it was confirmed. Without it BtnId does nothing.
         std::function<bool(QPoint at)> EditDaumAccounts;
-        // The saving part of the exit routine; it runs once, at exit or at the end of the session.
-        std::function<void()> SaveAtExit;
+        // Shows the connection window (the first showing while Google is not signed in).
+        std::function<void()> ShowConnectionWindow;
+        // The windows of the top row and the tray menu; without one its button and menu item stay
+        // disabled, with a tooltip.
+        std::function<void()> OpenAddressBook;
+        std::function<void()> OpenSmsWindow;
+        std::function<void()> ShowSettings;
+        // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
+        // stays disabled and nothing locks.
+        std::function<void(bool locked)> LockScreen;
+        // The one-line memo (BtnWrite); without it BtnWrite stays disabled.
+        std::function<void()> WriteMemo;
+        // Ends the program once the exit has saved; empty: the application's event loop ends
+        // with code 0.
+        std::function<void()> EndProgram;
     };
 
     // The window plays through a TMediaPlayer, or through the player given.
-    explicit TFrmMain(QWidget *parent = nullptr);
-    explicit TFrmMain(std::unique_ptr<MediaPlayer> player, QWidget *parent = nullptr);
+    explicit TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player = nullptr, QWidget *parent = nullptr);
     ~TFrmMain() override;
-
-    // The one main window, or nullptr.
-    static TFrmMain *Instance();
 
     Parts Hooks;
     // The client's Daum operations; not owned. Without one, reads do not start (and their waits
@@ -126,26 +111,6 @@ public:
     TTrayActivity &Tray() { return *tray_; }
     MediaPlayer &Player() { return *player_; }
     messages::WindowHandle Handle() const { return handle_; }
-
-    // Components.
-    QSystemTrayIcon *TrayIcon = nullptr;
-    QMenu *PopupMenu = nullptr;
-    QAction *MenuOpen = nullptr, *MenuCal = nullptr, *MenuAddr = nullptr, *MenuSMS = nullptr, *MenuEnv = nullptr,
-            *MenuUrl = nullptr, *MenuExit = nullptr;
-    QTimer *TmrApp = nullptr;
-    QTimer *TmrRead = nullptr;
-    QTimer *TmrWatch = nullptr;   // watchdog of the waits of the engine
-    QStatusBar *StatusBar = nullptr;
-    QLabel *StatusClock = nullptr; // panel 0
-    QPushButton *BtnCalendar = nullptr, *BtnAddress = nullptr, *BtnSMS = nullptr, *BtnConfigure = nullptr,
-                *BtnId = nullptr, *BtnExit = nullptr, *BtnOpen = nullptr, *BtnWrite = nullptr, *BtnApply = nullptr;
-    QComboBox *CbIdList = nullptr;
-    QComboBox *CbSongs = nullptr;
-    QComboBox *CbCafe = nullptr;
-    QCheckBox *ChkSchedule = nullptr, *ChkLock = nullptr, *ChkPopup = nullptr, *ChkSound = nullptr, *ChkSMS = nullptr;
-    QFrame *PnlOpen = nullptr;
-    QFrame *PnlMain = nullptr;
-    QLineEdit *EdInclude = nullptr, *EdExclude = nullptr, *EdWriter = nullptr, *EdBoard = nullptr;
 
     QPointer<QWidget> ScheduleWindow; // TFrmSchedule once created
     std::string AlertSoundPath;        // also the alert output's, from stage 0 on
@@ -165,6 +130,28 @@ public:
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
     void ExitProgram();
+    // The end of the desktop session asks the program to save: it saves and goes on, as the
+    // session may still be cancelled.
+    void SaveForSessionEnd();
+
+signals:
+    // The views: references into freed lists, lists after a reading, one board's articles.
+    void articlesFreed();
+    void boardsFreed();
+    void readingShown();
+    void boardArticlesRead(int boardIndex);
+    // The Daum account list changed: the connection window copies it.
+    void accountsEdited();
+    // ChkLock changed: the lock screen follows.
+    void lockChanged(bool locked);
+    // The selected lock-screen song is wanted, right after locking.
+    void lockSongWanted();
+    // The saving part of the exit routine runs (once, at exit or at the end of the session).
+    void savingAtExit();
+    // One evaluation of the alerts is done (before its output is shown).
+    void alertsEvaluated(const AlertResult &result);
+
+public:
 
     // ---- MonitorOps ----
     void LoadAddressBook() override;
@@ -224,11 +211,44 @@ private:
     void createControls();
     void createTray();
     void loadSongList();
-    void saveOnce();
+    // The switches, lists and alerted items to disk; may run again.
+    void saveState();
+    // The end of the run, once: saveState, the schedule window closed, the alert sound removed,
+    // then the queued SMS-to-self events deleted.
+    void finishOnce();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
+    void showAlerts(const AlertResult &result);
+    // Enables a control of a window or action that exists (on), else disables it with a tooltip.
+    void offerOnly(QWidget *control, bool available, bool enabled);
+    // What the engine is reading, in the tray's tooltip and the status line; empty: nothing.
+    void showReadingStatus(const std::string &text);
+    // What the exit may prune the alerted-items file against.
+    PruneScope pruneScope() const;
     DaumClientOps *client(const char *operation);
 
+    // Components.
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *MenuOpen = nullptr, *MenuCal = nullptr, *MenuAddr = nullptr, *MenuSMS = nullptr, *MenuEnv = nullptr,
+            *MenuUrl = nullptr, *MenuExit = nullptr;
+    QTimer *TmrApp = nullptr;
+    QTimer *TmrRead = nullptr;
+    QTimer *TmrWatch = nullptr;   // watchdog of the waits of the engine
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusClock = nullptr; // panel 0
+    QPushButton *BtnCalendar = nullptr, *BtnAddress = nullptr, *BtnSMS = nullptr, *BtnConfigure = nullptr,
+                *BtnId = nullptr, *BtnExit = nullptr, *BtnOpen = nullptr, *BtnWrite = nullptr, *BtnApply = nullptr;
+    QComboBox *CbIdList = nullptr;
+    QComboBox *CbSongs = nullptr;
+    QComboBox *CbCafe = nullptr;
+    QCheckBox *ChkSchedule = nullptr, *ChkLock = nullptr, *ChkPopup = nullptr, *ChkSound = nullptr, *ChkSMS = nullptr;
+    QFrame *PnlOpen = nullptr;
+    QFrame *PnlMain = nullptr;
+    QLineEdit *EdInclude = nullptr, *EdExclude = nullptr, *EdWriter = nullptr, *EdBoard = nullptr;
+
+
+    TAppState &state_;
     messages::WindowHandle handle_;
     std::unique_ptr<IdleSource> idle_;
     std::unique_ptr<TMonitorSequencer> sequencer_;
@@ -244,5 +264,10 @@ private:
     std::unique_ptr<TTrayActivity> tray_;
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
-    bool saved_ = false;
+    bool finished_ = false;
+    // The notifications of each account's last completed reading in this run, by Daum id.
+    std::map<std::string, RecordList<TAlimiRec>> alimisByAccount_;
+    bool reporting_ = false;    // an error box is open
+    bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
+    QString trayToolTip_;
 };

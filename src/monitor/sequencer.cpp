@@ -25,7 +25,7 @@ std::string valuePart(const std::string &line)
     return eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
 
-std::vector<std::string> accountIds()
+std::vector<std::string> accountIds(const std::vector<std::string> &DaumAccountList)
 {
     std::vector<std::string> ids;
     ids.reserve(DaumAccountList.size());
@@ -42,7 +42,7 @@ int indexOf(const std::vector<std::string> &items, const std::string &wanted)
     return -1;
 }
 
-int cafeIndexOf(const std::string &code)
+int cafeIndexOf(const RecordList<TCafeRec> &CafeList, const std::string &code)
 {
     for (std::size_t i = 0; i < CafeList.size(); ++i)
         if (CafeList[i]->CafeCode == code)
@@ -57,14 +57,24 @@ std::string NumberedStatus(const char *text, int step, int count)
     return std::string(text) + "(" + std::to_string(step) + "/" + std::to_string(count) + ")";
 }
 
-TMonitorSequencer::TMonitorSequencer(MonitorOps &ops, MonitorTimers &timers)
-    : TMonitorSequencer(ops, timers, Config{})
+TMonitorSequencer::TMonitorSequencer(TAppState &state, MonitorOps &ops, MonitorTimers &timers)
+    : TMonitorSequencer(state, ops, timers, Config{})
 {
 }
 
-TMonitorSequencer::TMonitorSequencer(MonitorOps &ops, MonitorTimers &timers, Config config)
-    : ops_(ops), timers_(timers), config_(config)
+TMonitorSequencer::TMonitorSequencer(TAppState &state, MonitorOps &ops, MonitorTimers &timers, Config config)
+    : state_(state), ops_(ops), timers_(timers), config_(config)
 {
+}
+
+int TMonitorSequencer::stageNumber() const
+{
+    return StageNumber(state_.Monitor.Stage);
+}
+
+void TMonitorSequencer::setStage(int stage)
+{
+    state_.Monitor.Stage = static_cast<TStartupStage>(stage);
 }
 
 TMonitorSequencer::~TMonitorSequencer()
@@ -74,7 +84,7 @@ TMonitorSequencer::~TMonitorSequencer()
 
 bool TMonitorSequencer::Busy() const
 {
-    return ExitFlag || reading_ != Reading::None || StartupStage != 6;
+    return state_.Monitor.ExitFlag || reading_ != Reading::None || stageNumber() != 6;
 }
 
 TCountThread *TMonitorSequencer::ReaderThread() const
@@ -89,7 +99,7 @@ std::set<std::string> TMonitorSequencer::ReadCafes() const
 
 int TMonitorSequencer::accountCount() const
 {
-    return static_cast<int>(DaumAccountList.size());
+    return static_cast<int>(data().DaumAccountList.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,7 +107,7 @@ int TMonitorSequencer::accountCount() const
 
 messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wParam, messages::LParam lParam)
 {
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return 0;
     switch (msg) {
     case WM_SCHEDULE_CLOSED:
@@ -113,25 +123,33 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         const int slot = wParam >= 0 && wParam < PopupSlotCount ? static_cast<int>(wParam) : -1;
         const QWidget *who = closing;
         if (!who && slot >= 0)
-            who = PopupSlots[static_cast<std::size_t>(slot)].Handle.data();
+            who = state_.Monitor.PopupSlots[static_cast<std::size_t>(slot)].Handle.data();
         const bool awaited = who && awaitedPopup_ && who == awaitedPopup_.data();
         if (awaited)
             awaitedPopup_ = nullptr;
         ops_.PopupClosed(slot, closing);
-        if (ExitFlag)
+        if (state_.Monitor.ExitFlag)
             break;
-        if (awaited && StartupStage < 5) {
-            ++StartupStage;
+        if (awaited && stageNumber() < 5) {
+            setStage(stageNumber() + 1);
             RunStage();
         }
         break;
     }
     case WM_NEXT_STAGE:
-        if (StartupStage == ranStage_)
-            break; // that stage has run already
-        if (reading_ == Reading::Favorites || reading_ == Reading::Switch)
+        if (reading_ == Reading::Favorites) {
+            // The favourite cafes are read: on to the boards (1 -> 2, 7 -> 8).
             endWait();
-        else if (reading_ != Reading::None)
+            passStage(stageNumber() + 1);
+            break;
+        }
+        if (stageNumber() == ranStage_)
+            break; // that stage has run already
+        if (reading_ == Reading::Switch) {
+            endWait();
+            // A refused sign-in brings back the account signed in before: the reading is its.
+            followSignedInAccount();
+        } else if (reading_ != Reading::None)
             break; // never a second reading while one runs
         RunStage();
         break;
@@ -152,11 +170,11 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         if (request.index < 0 || wParam != request.index)
             break;
         const auto index = static_cast<std::size_t>(request.index);
-        if (index >= BoardList.size() || BoardList[index]->CafeCode != request.cafeCode ||
-            BoardList[index]->BoardId != request.boardId)
+        if (index >= lists().BoardList.size() || lists().BoardList[index]->CafeCode != request.cafeCode ||
+            lists().BoardList[index]->BoardId != request.boardId)
             break;
         boardRequest_ = {};
-        BoardList[index]->Loaded = true;
+        lists().BoardList[index]->Loaded = true;
         ops_.BoardArticlesRead(request.index);
         break;
     }
@@ -174,9 +192,9 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
 
 void TMonitorSequencer::RunStage()
 {
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
-    const int stage = StartupStage;
+    const int stage = stageNumber();
     if (stage < 0 || stage > 9 || stage == ranStage_)
         return;
     ranStage_ = stage;
@@ -185,7 +203,7 @@ void TMonitorSequencer::RunStage()
 
 void TMonitorSequencer::passStage(int next)
 {
-    StartupStage = next;
+    setStage(next);
     RunStage();
 }
 
@@ -195,18 +213,18 @@ void TMonitorSequencer::runStageAction(int stage)
     case 0: {
         ops_.LoadAddressBook();
         ops_.FetchAlertSound();
-        const auto ids = accountIds();
-        accountIndex_ = indexOf(ids, DaumId);
+        const auto ids = accountIds(data().DaumAccountList);
+        accountIndex_ = indexOf(ids, data().DaumId);
         ops_.ShowAccounts(ids, accountIndex_);
         if (!ops_.OpenCalendarView())
             passStage(1);
         break;
     }
     case 7:
-        FreeListItems(BoardList);
+        FreeListItems(lists().BoardList);
         boardRequest_ = {};
         ops_.BoardsFreed();
-        for (auto &cafe : CafeList)
+        for (auto &cafe : lists().CafeList)
             cafe->Favorite = false;
         [[fallthrough]];
     case 1:
@@ -262,7 +280,7 @@ void TMonitorSequencer::endWait()
 
 void TMonitorSequencer::WatchExpired()
 {
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
     switch (reading_) {
     case Reading::Favorites:
@@ -289,10 +307,22 @@ void TMonitorSequencer::WatchExpired()
     }
 }
 
+void TMonitorSequencer::followSignedInAccount()
+{
+    const int index = indexOf(accountIds(data().DaumAccountList), data().DaumId);
+    if (index == accountIndex_)
+        return;
+    accountIndex_ = index;
+    ops_.SelectAccount(index);
+}
+
 void TMonitorSequencer::giveUpSwitch()
 {
     endWait();
-    StartupStage = 6;
+    // The tokens held are still those of the account signed in before: everything goes back to it.
+    data().SelectDaumAccount(switchedFrom_);
+    followSignedInAccount();
+    setStage(6);
     ranStage_ = 6;
     timers_.SetEnabled(MonitorTimer::Read, true);
     timers_.SetEnabled(MonitorTimer::App, true);
@@ -304,13 +334,13 @@ void TMonitorSequencer::giveUpSwitch()
 
 void TMonitorSequencer::startBoardsReading()
 {
-    if (CafeList.empty()) {
+    if (lists().CafeList.empty()) {
         boardsReadDone();
         return;
     }
-    MemoBoardList.clear();
+    lists().MemoBoardList.clear();
     ops_.ShowMemoBoards({});
-    FreeListItems(ArticleList);
+    FreeListItems(lists().ArticleList);
     readCafes_.clear();
     ops_.ArticlesFreed();
     startReader(Reading::Boards);
@@ -320,7 +350,7 @@ void TMonitorSequencer::startReader(Reading kind)
 {
     stopReader();
     readerCafes_.clear();
-    for (const auto &cafe : CafeList)
+    for (const auto &cafe : lists().CafeList)
         readerCafes_.push_back(cafe->CafeCode.str());
     readerKind_ = kind;
     reading_ = kind;
@@ -356,9 +386,9 @@ void TMonitorSequencer::readerStep(TCountThread *sender, int index)
     if (sender != reader_.data())
         return;
     sender->Suspend();
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
-    const int cafeIndex = index < static_cast<int>(readerCafes_.size()) ? cafeIndexOf(readerCafes_[index]) : -1;
+    const int cafeIndex = index < static_cast<int>(readerCafes_.size()) ? cafeIndexOf(lists().CafeList, readerCafes_[index]) : -1;
     if (cafeIndex < 0) {
         sender->Resume(); // the cafe was deleted meanwhile
         return;
@@ -369,7 +399,7 @@ void TMonitorSequencer::readerStep(TCountThread *sender, int index)
     ops_.ShowBusy(text);
     ops_.ShowProgress(text, index + 1, count);
     ops_.SetTrayActivity(true, NumberedStatus(text, index + 1, count));
-    if (ExitFlag || sender != reader_.data())
+    if (state_.Monitor.ExitFlag || sender != reader_.data())
         return;
     stepWaiting_ = true;
     readerStepCafe_ = index;
@@ -388,7 +418,7 @@ void TMonitorSequencer::readerStep(TCountThread *sender, int index)
             timers_.StopWatch();
         }
         ops_.ReportError(e.what());
-        if (current && !ExitFlag && sender == reader_.data())
+        if (current && !state_.Monitor.ExitFlag && sender == reader_.data())
             sender->Resume();
     }
 }
@@ -410,14 +440,14 @@ void TMonitorSequencer::boardsReadDone()
     stepWaiting_ = false;
     timers_.StopWatch();
     std::vector<std::string> names;
-    for (const auto &line : MemoBoardList)
+    for (const auto &line : lists().MemoBoardList)
         names.push_back(valuePart(line));
     ops_.ShowMemoBoards(names);
     ops_.SetTrayActivity(false, {});
     ops_.LoadBoardSelection();
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
-    passStage(StartupStage + 1);
+    passStage(stageNumber() + 1);
 }
 
 bool TMonitorSequencer::StartRefresh()
@@ -451,11 +481,11 @@ void TMonitorSequencer::startRecentReading(bool alimisRead)
     reading_ = Reading::None;
     alimisCurrent_ = alimisRead;
     readCafes_.clear();
-    if (CafeList.empty()) {
+    if (lists().CafeList.empty()) {
         recentReadDone();
         return;
     }
-    FreeListItems(ArticleList);
+    FreeListItems(lists().ArticleList);
     ops_.ArticlesFreed();
     startReader(Reading::Recent);
 }
@@ -468,9 +498,9 @@ void TMonitorSequencer::recentReadDone()
     ops_.SetTrayActivity(false, {});
     ops_.ShowReadingResult();
     timers_.SetEnabled(MonitorTimer::Read, true);
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
-    if (StartupStage == 3)
+    if (stageNumber() == 3)
         passStage(4);
     else
         evaluate();
@@ -483,7 +513,7 @@ void TMonitorSequencer::evaluate()
     } catch (const std::exception &e) {
         ops_.ReportError(e.what());
     }
-    StartupStage = 6;
+    setStage(6);
     ranStage_ = 6;
     timers_.SetEnabled(MonitorTimer::App, true);
     ops_.EnableAccountList(true);
@@ -506,7 +536,7 @@ void TMonitorSequencer::TmrReadTimer()
 
 void TMonitorSequencer::CbIdListChange(int index)
 {
-    if (ExitFlag)
+    if (state_.Monitor.ExitFlag)
         return;
     if (Busy()) {
         ops_.SelectAccount(accountIndex_);
@@ -517,9 +547,10 @@ void TMonitorSequencer::CbIdListChange(int index)
         refresh();
         return;
     }
-    const std::string previous = DaumId;
-    SelectDaumAccount(accountIndex_);
-    if (DaumId == previous) {
+    const std::string previous = data().DaumId;
+    switchedFrom_ = indexOf(accountIds(data().DaumAccountList), previous);
+    data().SelectDaumAccount(accountIndex_);
+    if (data().DaumId == previous) {
         refresh();
         return;
     }
@@ -527,7 +558,7 @@ void TMonitorSequencer::CbIdListChange(int index)
     timers_.SetEnabled(MonitorTimer::Read, false);
     ops_.EnableAccountList(false);
     ops_.SelectAccount(accountIndex_);
-    StartupStage = 7;
+    setStage(7);
     alimisCurrent_ = false;
     readCafes_.clear();
     beginWait(Reading::Switch, config_.SwitchTimeoutMs);
@@ -553,8 +584,8 @@ void TMonitorSequencer::BeginAccountEdit()
 void TMonitorSequencer::EndAccountEdit(bool accepted)
 {
     if (accepted) {
-        const auto ids = accountIds();
-        accountIndex_ = indexOf(ids, DaumId);
+        const auto ids = accountIds(data().DaumAccountList);
+        accountIndex_ = indexOf(ids, data().DaumId);
         ops_.ShowAccounts(ids, accountIndex_);
         ops_.AccountsEdited();
     }
@@ -564,12 +595,12 @@ void TMonitorSequencer::EndAccountEdit(bool accepted)
 
 bool TMonitorSequencer::RequestBoardArticles(int cafeIndex, int boardIndex)
 {
-    if (ExitFlag || reading_ != Reading::None)
+    if (state_.Monitor.ExitFlag || reading_ != Reading::None)
         return false;
-    if (cafeIndex < 0 || cafeIndex >= static_cast<int>(CafeList.size()) || boardIndex < 0 ||
-        boardIndex >= static_cast<int>(BoardList.size()))
+    if (cafeIndex < 0 || cafeIndex >= static_cast<int>(lists().CafeList.size()) || boardIndex < 0 ||
+        boardIndex >= static_cast<int>(lists().BoardList.size()))
         return false;
-    const TBoardRec &board = *BoardList[static_cast<std::size_t>(boardIndex)];
+    const TBoardRec &board = *lists().BoardList[static_cast<std::size_t>(boardIndex)];
     boardRequest_ = {boardIndex, board.CafeCode.str(), board.BoardId.str()};
     try {
         ops_.ReadBoardArticles(cafeIndex, boardIndex);

@@ -1,7 +1,7 @@
 #pragma once
 // The alarm engine of the main window without the window: the start-up stages and the poll cycle.
 //
-// Start-up runs through StartupStage 0..5 and then rests at 6:
+// Start-up runs through the stages 0..5 (the state's Monitor.Stage, moved only here) and rests at 6:
 //   0  address book, alert sound, account list, Google calendar view (its first synchronisation
 //      moves on to 1)
 //   1  close the calendar view, read the favourite cafes (the client moves on to 2)
@@ -32,6 +32,7 @@
 //   ends gives the poll up), so the next poll still comes at its interval.
 // - Only the popup a stage waits for (AwaitPopup) advances that stage when it closes.
 
+#include "core/appstate.h"
 #include "online/daumops.h"
 #include "platform/messages.h"
 
@@ -126,8 +127,8 @@ public:
     // What is being waited for.
     enum class Reading { None, Favorites, Boards, Alimis, Recent, Switch };
 
-    TMonitorSequencer(MonitorOps &ops, MonitorTimers &timers);
-    TMonitorSequencer(MonitorOps &ops, MonitorTimers &timers, Config config);
+    TMonitorSequencer(TAppState &state, MonitorOps &ops, MonitorTimers &timers);
+    TMonitorSequencer(TAppState &state, MonitorOps &ops, MonitorTimers &timers, Config config);
     ~TMonitorSequencer();
     TMonitorSequencer(const TMonitorSequencer &) = delete;
     TMonitorSequencer &operator=(const TMonitorSequencer &) = delete;
@@ -175,7 +176,13 @@ public:
     // of the current account; what the alerted-items file may be pruned against at exit.
     std::set<std::string> ReadCafes() const;
 
+    TAppState &State() const { return state_; }
+
 private:
+    TDataStore &data() const { return state_.Data; }
+    TDaumLists &lists() const { return state_.Data.Daum; }
+    int stageNumber() const;
+    void setStage(int stage);
     void runStageAction(int stage);
     void startBoardsReading();
     void refresh();
@@ -191,14 +198,18 @@ private:
     void endWait();
     void stopReader();
     void giveUpSwitch();
+    // The account index and the list follow the account that is current now.
+    void followSignedInAccount();
     int accountCount() const;
 
+    TAppState &state_;
     MonitorOps &ops_;
     MonitorTimers &timers_;
     Config config_;
     Reading reading_ = Reading::None;
     int ranStage_ = -1;      // the stage whose action ran last
     int accountIndex_ = -1;  // CbIdList.ItemIndex
+    int switchedFrom_ = -1;  // the account before the switch in progress
     bool stepWaiting_ = false;
     QPointer<TCountThread> reader_;
     Reading readerKind_ = Reading::None;

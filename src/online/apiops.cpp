@@ -49,11 +49,11 @@ std::vector<TApiOpInfo> buildTable()
         {opInsertCalendar, "InsertCalendar", TApiToken::Google, JsonContentType, false,
          {{M::Post, H::GoogleApi, "/calendar/v3/calendars", {}, "body \"action.txt\""},
           {M::Get, H::GoogleApi, "/calendar/v3/users/me/calendarList/{calendar}", {}, "the new calendar's id"},
-          {M::Put, H::GoogleApi, "/calendar/v3/users/me/calendarList/{calendar}", {}, "colour and selection"}},
+          {M::Patch, H::GoogleApi, "/calendar/v3/users/me/calendarList/{calendar}", {}, "colour and selection"}},
          "action.txt", "", C::OnSuccess, WM_CALENDAR_ADDED, 0, GooglePlanClass, GooglePlanCaption},
         {opUpdateCalendar, "UpdateCalendar", TApiToken::Google, JsonContentType, false,
          {{M::Put, H::GoogleApi, "/calendar/v3/calendars/{calendar}", {}, "body \"action.txt\""},
-          {M::Put, H::GoogleApi, "/calendar/v3/users/me/calendarList/{calendar}", {}, "the same body"}},
+          {M::Patch, H::GoogleApi, "/calendar/v3/users/me/calendarList/{calendar}", {}, "the same body"}},
          "action.txt", "", C::OnSuccess, WM_CALENDAR_CHANGED, 0, GooglePlanClass, GooglePlanCaption},
         {opDeleteItems, "DeleteItems", TApiToken::Google, "", false,
          {{M::Delete, H::GoogleApi, "/calendar/v3/calendars/{calendar}/events/{event}", {}, "each id of a calendar"},
@@ -134,9 +134,10 @@ TApiToken TokenOfOp(std::uint8_t op)
     return TApiToken::None;
 }
 
-TApiHosts TApiHosts::FromSettings()
+TApiHosts TApiHosts::FromSettings(const TInstallSettings &install)
 {
-    return {HostUrl("GoogleSignIn"), HostUrl("GoogleApi"), HostUrl("GoogleContacts"), HostUrl("DaumApi")};
+    return {install.HostUrl("GoogleSignIn"), install.HostUrl("GoogleApi"), install.HostUrl("GoogleContacts"),
+            install.HostUrl("DaumApi")};
 }
 
 const std::string &TApiHosts::Base(TApiHost host) const

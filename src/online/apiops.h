@@ -48,6 +48,8 @@ enum TApiOp : std::uint8_t {
 };
 inline constexpr std::uint8_t LastApiOp = opWriteMemo;
 
+struct TInstallSettings;
+
 // Whose token an operation carries.
 enum class TApiToken { None, Google, Daum };
 // Google for 1..20, Daum for 21..26, None otherwise.
@@ -64,7 +66,7 @@ struct TApiHosts {
     std::string DaumApi;        // Cafe API and the Daum token endpoint
 
     // The hosts from the settings ("GoogleSignIn", "GoogleApi", "GoogleContacts", "DaumApi").
-    static TApiHosts FromSettings();
+    static TApiHosts FromSettings(const TInstallSettings &install);
     const std::string &Base(TApiHost host) const;
 };
 

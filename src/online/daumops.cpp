@@ -144,15 +144,17 @@ const std::array<AlimType, 9> &alimTypes()
 
 // ---- list positions ----
 
-const TCafeRec &cafeAt(int index)
+const TCafeRec &cafeAt(const TDaumLists &lists, int index)
 {
+    const auto &CafeList = lists.CafeList;
     if (index < 0 || static_cast<std::size_t>(index) >= CafeList.size())
         throw std::out_of_range("no cafe at index " + std::to_string(index) + " of the cafe list");
     return *CafeList[static_cast<std::size_t>(index)];
 }
 
-const TBoardRec &boardAt(int index)
+const TBoardRec &boardAt(const TDaumLists &lists, int index)
 {
+    const auto &BoardList = lists.BoardList;
     if (index < 0 || static_cast<std::size_t>(index) >= BoardList.size())
         throw std::out_of_range("no board at index " + std::to_string(index) + " of the board list");
     return *BoardList[static_cast<std::size_t>(index)];
@@ -167,14 +169,14 @@ TDaumReplyError::TDaumReplyError(const std::string &detail)
 
 // ---- routines over the shared lists ----
 
-TCafeRec *FindCafe(std::string_view cafeCode)
+TCafeRec *FindCafe(const TDaumLists &lists, std::string_view cafeCode)
 {
-    return LookupCafe(FixedString<20>(cafeCode).str());
+    return LookupCafe(lists, FixedString<20>(cafeCode).str());
 }
 
-TBoardRec *FindBoard(std::string_view cafeCode, std::string_view boardId)
+TBoardRec *FindBoard(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId)
 {
-    return LookupBoard(FixedString<20>(cafeCode).str(), FixedString<20>(boardId).str());
+    return LookupBoard(lists, FixedString<20>(cafeCode).str(), FixedString<20>(boardId).str());
 }
 
 bool IsArticleKnown(std::string_view cafeCode, std::string_view boardId, std::int32_t articleId,
@@ -187,10 +189,10 @@ bool IsArticleKnown(std::string_view cafeCode, std::string_view boardId, std::in
     });
 }
 
-bool AddArticle(TArticleRec article)
+bool AddArticle(TDaumLists &lists, TArticleRec article)
 {
-    if (IsArticleKnown(article.CafeCode, article.BoardId, article.ArticleId)) return false;
-    ArticleList.push_back(std::make_unique<TArticleRec>(std::move(article)));
+    if (IsArticleKnown(article.CafeCode, article.BoardId, article.ArticleId, lists.ArticleList)) return false;
+    lists.ArticleList.push_back(std::make_unique<TArticleRec>(std::move(article)));
     return true;
 }
 
@@ -280,9 +282,15 @@ TDaumCafeOps::~TDaumCafeOps()
     for (std::uint8_t op = opReadFavoriteCafes; op <= opWriteMemo; ++op) client_.RegisterOperation(op, {});
 }
 
+TDaumLists &TDaumCafeOps::lists() const
+{
+    return client_.State().Data.Daum;
+}
+
 json TDaumCafeOps::ReadReply() const
 {
-    json reply = json::parse(client_.ReadDataFile(DaumReplyFile), nullptr, false);
+    // The reply as the client received it; its copy in the reply file is for the other readers.
+    json reply = json::parse(client_.ResponseStream(), nullptr, false);
     if (reply.is_discarded()) throw TDaumReplyError("the reply is no JSON");
     if (!reply.is_object()) throw TDaumReplyError("the reply is no JSON object");
     return reply;
@@ -299,17 +307,17 @@ void TDaumCafeOps::ReadFavoriteCafes()
             listed.emplace_back(textField(element, "cafeCode"), textField(element, "name"));
 
         for (const auto &[code, name] : listed) {
-            TCafeRec *cafe = FindCafe(code);
+            TCafeRec *cafe = FindCafe(lists(), code);
             if (!cafe) {
                 auto added = std::make_unique<TCafeRec>();
                 added->CafeCode = code;
                 added->Name = name;
                 cafe = added.get();
-                CafeList.push_back(std::move(added));
+                lists().CafeList.push_back(std::move(added));
             }
             cafe->Favorite = true;
         }
-        ++StartupStage;
+        // The stage sequencer moves on to the next stage.
         client_.PostCompletion();
     }
     client_.CloseWindow();
@@ -318,7 +326,7 @@ void TDaumCafeOps::ReadFavoriteCafes()
 void TDaumCafeOps::ReadBoards(int cafeIndex)
 {
     client_.CafeIndex = cafeIndex;
-    const TCafeRec &cafe = cafeAt(cafeIndex);
+    const TCafeRec &cafe = cafeAt(lists(), cafeIndex);
     const std::string cafeCode = cafe.CafeCode.str();
     const std::string cafeName = cafe.Name.str();
     if (!client_.BeginDaumOperation(opReadBoards)) return;
@@ -337,8 +345,8 @@ void TDaumCafeOps::ReadBoards(int cafeIndex)
         }
         for (auto &board : boards) {
             if (board->BoardId == MemoBoardId)
-                MemoBoardList.push_back(cafeCode + "=" + board->Name.str() + "(" + cafeName + ")");
-            BoardList.push_back(std::move(board));
+                lists().MemoBoardList.push_back(cafeCode + "=" + board->Name.str() + "(" + cafeName + ")");
+            lists().BoardList.push_back(std::move(board));
         }
         client_.PostCompletion();
     }
@@ -374,8 +382,7 @@ void TDaumCafeOps::ReadAlimis()
                 alimis.push_back(std::move(alimi));
             }
         }
-        FreeListItems(AlimiList);
-        AlimiList = std::move(alimis);
+        lists().AlimiList = std::move(alimis);
         client_.PostCompletion();
     }
     client_.CloseWindow();
@@ -384,7 +391,7 @@ void TDaumCafeOps::ReadAlimis()
 void TDaumCafeOps::ReadRecentArticles(int cafeIndex)
 {
     client_.CafeIndex = cafeIndex;
-    const TCafeRec &cafe = cafeAt(cafeIndex);
+    const TCafeRec &cafe = cafeAt(lists(), cafeIndex);
     const std::string cafeCode = cafe.CafeCode.str();
     const std::string cafeName = cafe.Name.str();
     if (!client_.BeginDaumOperation(opReadRecentArticles)) return;
@@ -397,15 +404,15 @@ void TDaumCafeOps::ReadRecentArticles(int cafeIndex)
                 articles.push_back(ReadArticle(element, cafeCode, textField(element, "boardId")));
 
         for (TArticleRec &article : articles) {
-            if (!FindBoard(cafeCode, article.BoardId)) {
+            if (!FindBoard(lists(), cafeCode, article.BoardId)) {
                 // The reply does not name the board: it goes by its cafe's name until its own is read.
                 auto board = std::make_unique<TBoardRec>();
                 board->BoardId = article.BoardId;
                 board->Name = cafeName;
                 board->CafeCode = cafeCode;
-                BoardList.push_back(std::move(board));
+                lists().BoardList.push_back(std::move(board));
             }
-            AddArticle(std::move(article));
+            AddArticle(lists(), std::move(article));
         }
         client_.PostCompletion();
     }
@@ -416,8 +423,8 @@ void TDaumCafeOps::ReadBoardArticles(int cafeIndex, int boardIndex)
 {
     client_.CafeIndex = cafeIndex;
     client_.BoardIndex = boardIndex;
-    const std::string cafeCode = cafeAt(cafeIndex).CafeCode.str();
-    const TBoardRec &board = boardAt(boardIndex);
+    const std::string cafeCode = cafeAt(lists(), cafeIndex).CafeCode.str();
+    const TBoardRec &board = boardAt(lists(), boardIndex);
     if (board.CafeCode != cafeCode)
         throw std::invalid_argument("the board at index " + std::to_string(boardIndex) + " is not a board of the cafe " +
                                     cafeCode);
@@ -430,7 +437,7 @@ void TDaumCafeOps::ReadBoardArticles(int cafeIndex, int boardIndex)
         if (const json *listed = optionalArray(reply, "article"))
             for (const json &element : *listed) articles.push_back(ReadArticle(element, cafeCode, boardId));
         // AddArticle skips the articles already known on this board.
-        for (TArticleRec &article : articles) AddArticle(std::move(article));
+        for (TArticleRec &article : articles) AddArticle(lists(), std::move(article));
         client_.PostCompletion(boardIndex);
     }
     client_.CloseWindow();
@@ -445,7 +452,7 @@ void TDaumCafeOps::WriteMemo(const std::string &cafeCode, const std::string &tex
     if (client_.RequestSucceeded()) {
         // A reply that cannot be read tells nothing was written: the failure is shown, and the
         // write button still comes back with the completion message.
-        const json reply = json::parse(client_.ReadDataFile(DaumReplyFile), nullptr, false);
+        const json reply = json::parse(client_.ResponseStream(), nullptr, false);
         bool written = false;
         if (reply.is_object()) {
             const auto id = reply.find("articleId");

@@ -1,14 +1,14 @@
 #pragma once
 // The Daum Cafe operations of the web-services client: the user's favourite cafes, the boards of
 // a cafe, the user's Daum notifications ("alimi"), the recent articles of a cafe, the articles of
-// one board, and the one-line memo post. They fill the shared lists of the data store (CafeList,
-// BoardList, AlimiList, ArticleList, MemoBoardList) and tell the main window by a posted message
-// when each read is done.
+// one board, and the one-line memo post. They fill the Daum lists of the data store (CafeList,
+// BoardList, AlimiList, ArticleList, MemoBoardList, in the client's state) and tell the main window
+// by a posted message when each read is done.
 //
 // Every operation follows the client's frame: record the code and the arguments (so that a
 // token refresh can run it again), check the Daum token, send the request (the reply is saved in
-// "daum.txt"), and on status 200 read that file and post the completion message; in every case the
-// connection window is closed (hidden) at the end.
+// "daum.txt" for other readers), and on status 200 read the reply and post the completion message;
+// in every case the connection window is closed (hidden) at the end.
 //
 // A reply is read whole before any list changes: a reply that is no JSON object, or lacks a field
 // the read needs, raises TDaumReplyError and leaves every list as it was, so the next poll starts
@@ -50,16 +50,16 @@ private:
 
 // The first cafe of CafeList with this code (compared as the record stores it, cut to its width);
 // null when there is none.
-TCafeRec *FindCafe(std::string_view cafeCode);
+TCafeRec *FindCafe(const TDaumLists &lists, std::string_view cafeCode);
 // The first board of BoardList with this id in this cafe; null when the cafe has none. A board of
 // the same id in another cafe never counts.
-TBoardRec *FindBoard(std::string_view cafeCode, std::string_view boardId);
+TBoardRec *FindBoard(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId);
 // Adds the article to ArticleList unless an article with the same ArticleId on the same board (cafe
 // code and board id) is already there. True when added.
-bool AddArticle(TArticleRec article);
+bool AddArticle(TDaumLists &lists, TArticleRec article);
 // True when the list holds an article with this article id on the board of this id in this cafe.
 bool IsArticleKnown(std::string_view cafeCode, std::string_view boardId, std::int32_t articleId,
-                    const RecordList<TArticleRec> &articles = ArticleList);
+                    const RecordList<TArticleRec> &articles);
 
 // The short label of a notification kind ("REPLY" -> "답글", ...); empty for a kind not listed.
 std::string AlimTypeLabel(std::string_view alimType);
@@ -126,7 +126,7 @@ public:
 
     // GET /cafe/v1/favorite_cafes.json, array "cafe": each cafe not yet in CafeList is appended with
     // its code and name; every listed cafe gets Favorite (a known cafe keeps its stored name). Then
-    // StartupStage goes up by one and WM_NEXT_STAGE is posted.
+    // WM_NEXT_STAGE is posted: the main window's stage sequencer moves on.
     void ReadFavoriteCafes() override;
     // GET /cafe/v1/boards/{cafeCode}.json of the cafe at the index, array "board" (when present):
     // every board is appended to BoardList for that cafe (a second read lists the boards again);
@@ -155,6 +155,7 @@ public:
     void SwitchDaumAccount(int accountIndex) override;
 
 private:
+    TDaumLists &lists() const;
     nlohmann::json ReadReply() const;
 
     TNavigateClient &client_;

@@ -19,8 +19,6 @@
 #include <thread>
 #include <utility>
 
-std::string LastChangedId;
-int PendingColorId = -1;
 
 namespace {
 
@@ -105,12 +103,12 @@ std::string AlarmSummary(const TAlarmEntry &entry, double eventTime)
     return std::string(TrimBlanks(s));
 }
 
-ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime, double alarmTime)
+ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime, double alarmTime, const std::string &timeZone)
 {
-    const auto moment = [](double t) {
+    const auto moment = [&timeZone](double t) {
         ordered_json m = ordered_json::object();
         m["dateTime"] = GoogleDateTime(t);
-        m["timeZone"] = CalendarTimeZone;
+        m["timeZone"] = timeZone;
         return m;
     };
     ordered_json sms = ordered_json::object();
@@ -128,9 +126,10 @@ ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime, double a
     return body;
 }
 
-void WriteBodyFile(const TNavigateClient &client, const std::string &name, std::string_view json)
+void WriteBodyFile(TNavigateClient &client, const std::string &name, std::string_view json)
 {
-    client.WriteDataFile(name, std::string(json));
+    client.RequestBody = std::string(json);
+    client.WriteDataFile(name, client.RequestBody);
 }
 
 // ---- TGoogleCalendarOps ----
@@ -169,9 +168,9 @@ void TGoogleCalendarOps::PauseBetweenDeletes()
     if (Pause) Pause(DeletePauseMs);
 }
 
-std::string TGoogleCalendarOps::ReadBody(const char *name) const
+std::string TGoogleCalendarOps::ReadBody() const
 {
-    return nav_.ReadDataFile(name);
+    return nav_.RequestBody;
 }
 
 // ---- reads ----
@@ -275,7 +274,7 @@ void TGoogleCalendarOps::InsertCalendar()
 void TGoogleCalendarOps::RunInsertCalendar()
 {
     if (!nav_.BeginGoogleOperation(opInsertCalendar)) return;
-    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {}, ReadBody(ActionFile));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {}, ReadBody());
     const std::string id = replyId(nav_.ResponseStream(), "the calendar insert");
     const TPathValues entry = {{"calendar", id}};
     nav_.SendOperationRequest(nav_.IdHTTP(), 1, entry);
@@ -284,7 +283,7 @@ void TGoogleCalendarOps::RunInsertCalendar()
     ordered_json change = ordered_json::object();
     if (PendingColorId >= 1) change["colorId"] = std::to_string(PendingColorId);
     change["selected"] = true;
-    nav_.SendRequest(nav_.IdHTTP(), HttpMethod::Patch, dumpJson(change, 1), {}, nav_.OperationUrl(2, entry));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 2, entry, dumpJson(change, 1));
     if (nav_.RequestSucceeded()) nav_.PostCompletion();
     nav_.CloseWindow();
 }
@@ -298,12 +297,12 @@ void TGoogleCalendarOps::UpdateCalendar(const std::string &calendarId)
 void TGoogleCalendarOps::RunUpdateCalendar()
 {
     if (!nav_.BeginGoogleOperation(opUpdateCalendar)) return;
-    const std::string body = ReadBody(ActionFile);
+    const std::string body = ReadBody();
     const TPathValues calendar = {{"calendar", nav_.TargetId}};
     nav_.SendOperationRequest(nav_.IdHTTP(), 0, calendar, body);
     // The entry gets the same body as a patch: a full replacement would wipe what the body does
     // not carry (reminders, notifications, the name given to the calendar in this account).
-    nav_.SendRequest(nav_.IdHTTP(), HttpMethod::Patch, body, {}, nav_.OperationUrl(1, calendar));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 1, calendar, body);
     if (nav_.RequestSucceeded()) nav_.PostCompletion();
     nav_.CloseWindow();
 }
@@ -392,7 +391,7 @@ void TGoogleCalendarOps::UpdateTask(const std::string &listId, const std::string
 void TGoogleCalendarOps::RunChange(std::uint8_t op, const TPathValues &values)
 {
     if (!nav_.BeginGoogleOperation(op)) return;
-    nav_.SendOperationRequest(nav_.IdHTTP(), 0, values, ReadBody(ActionFile));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 0, values, ReadBody());
     if (nav_.RequestSucceeded()) {
         if (op == opInsertTask) LastChangedId = values.at("list");
         else if (op == opUpdateTask) LastChangedId = values.at("task");
@@ -431,7 +430,7 @@ void TGoogleCalendarOps::RunInsertEvent()
     // A stop for the sign-in keeps the alarm mode for the run after it.
     if (!nav_.BeginGoogleOperation(opInsertEvent)) return;
     const AlarmModeEnd end{nav_};
-    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {{"calendar", nav_.TargetId}}, ReadBody(ActionFile));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {{"calendar", nav_.TargetId}}, ReadBody());
     if (nav_.RequestSucceeded()) {
         if (nav_.AlarmSmsMode) {
             StoreAlarmEventId();
@@ -457,7 +456,7 @@ void TGoogleCalendarOps::RunUpdateEvent()
     if (!nav_.BeginGoogleOperation(opUpdateEvent)) return;
     const AlarmModeEnd end{nav_};
     nav_.SendOperationRequest(nav_.IdHTTP(), 0, {{"calendar", nav_.TargetId}, {"event", nav_.SubId}},
-                              ReadBody(ActionFile));
+                              ReadBody());
     if (nav_.RequestSucceeded() && !nav_.AlarmSmsMode) {
         LastChangedId = nav_.SubId;
         nav_.PostCompletion();
@@ -469,6 +468,7 @@ void TGoogleCalendarOps::StoreAlarmEventId()
 {
     const std::string id = replyId(nav_.ResponseStream(), "the alarm insert");
     TSmsAlarmItem *item = nav_.AlarmItem;
+    const auto &SmsAlarmList = nav_.State().Data.SmsAlarmList;
     const bool listed = item && std::any_of(SmsAlarmList.begin(), SmsAlarmList.end(),
                                             [item](const auto &p) { return p.get() == item; });
     if (listed) item->EventId = id;
@@ -478,9 +478,12 @@ void TGoogleCalendarOps::StoreAlarmEventId()
 
 // ---- the SMS to oneself ----
 
-void TGoogleCalendarOps::PostAlertEvent(const std::string &calendarId)
+void TGoogleCalendarOps::PostAlertEvent(const std::string &calendarId, const std::string &body)
 {
+    // Without a body there is nothing to post, and no request goes out.
+    if (body.empty()) throw std::runtime_error("the alert event has no body");
     nav_.AlertCalendarId = calendarId;
+    nav_.RequestBody = body;
     RunPostAlertEvent();
 }
 
@@ -488,7 +491,7 @@ void TGoogleCalendarOps::RunPostAlertEvent()
 {
     if (!nav_.BeginGoogleOperation(opPostAlertEvent)) return;
     const std::string calendar = nav_.AlertCalendarId;
-    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {{"calendar", calendar}}, ReadBody(MailFile));
+    nav_.SendOperationRequest(nav_.IdHTTP(), 0, {{"calendar", calendar}}, ReadBody());
     const ordered_json reply = parseReply(nav_.ResponseStream());
     if (reply.is_object())
         if (const auto it = reply.find("id"); it != reply.end() && it->is_string())
@@ -539,13 +542,20 @@ void TGoogleCalendarOps::RunDeleteQueuedEvents()
     }
     const auto queue = QueuedEventDeletions();
     result.Ran = true;
-    for (const auto &[calendar, event] : queue) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto &[calendar, event] = queue[i];
         try {
             nav_.SendOperationRequest(nav_.IdSMS(), 0, {{"calendar", calendar}, {"event", event}});
             ++result.Deleted;
-        } catch (const TApiError &) {
-            // Gone already (deleted by hand in the calendar) or no connection: the rest still goes.
-            ++result.Failed;
+        } catch (const TApiError &e) {
+            if (!e.IsStatusError()) {
+                // No answer at all: the others would wait just as long, and the exit must end.
+                result.Left = static_cast<int>(queue.size() - i);
+                return;
+            }
+            // Deleted by hand in the calendar meanwhile, or refused: the rest still goes.
+            if (e.Status() == 404 || e.Status() == 410) ++result.Gone;
+            else ++result.Failed;
         }
         PauseBetweenDeletes();
     }
@@ -570,11 +580,12 @@ void TGoogleCalendarOps::PutAlarmEvent(TSmsAlarmItem &item, double eventTime, do
     if (!AlarmEntryOf) throw std::logic_error("PutAlarmEvent: no look-up of the schedule entries");
     const std::optional<TAlarmEntry> entry = AlarmEntryOf(item);
     if (!entry) return;
-    WriteBodyFile(nav_, ActionFile, dumpJson(AlarmEventBody(*entry, eventTime, alarmTime), 1));
+    WriteBodyFile(nav_, ActionFile,
+                  dumpJson(AlarmEventBody(*entry, eventTime, alarmTime, nav_.State().Monitor.CalendarTimeZone), 1));
 
     nav_.AlarmSmsMode = 1;
     nav_.AlarmItem = &item;
-    nav_.TargetId = Settings.GoogleId;
+    nav_.TargetId = nav_.State().Data.Settings.GoogleId;
     try {
         if (!item.EventId.empty()) {
             nav_.SubId = item.EventId;
@@ -591,11 +602,12 @@ void TGoogleCalendarOps::PutAlarmEvent(TSmsAlarmItem &item, double eventTime, do
 
 void TGoogleCalendarOps::RemoveScheduleAlarm(std::string_view entryKey)
 {
+    auto &SmsAlarmList = nav_.State().Data.SmsAlarmList;
     for (auto it = SmsAlarmList.rbegin(); it != SmsAlarmList.rend(); ++it) {
         TSmsAlarmItem *item = it->get();
         if (item->Key.str() != entryKey) continue;
         // An alarm whose event was never booked has nothing to delete.
-        if (!item->EventId.empty()) QueueEventDeletion(Settings.GoogleId, item->EventId);
+        if (!item->EventId.empty()) QueueEventDeletion(nav_.State().Data.Settings.GoogleId, item->EventId);
         if (nav_.AlarmItem == item) nav_.AlarmItem = nullptr;
         SmsAlarmList.erase(std::next(it).base());
         return;

@@ -36,14 +36,7 @@ struct TPlanNode {
     std::string Id;         // the calendar or task-list id, whole; empty for the group nodes
 };
 
-// ---- shared values ----
-
-// The id the last successful change produced: the calendar or task-list id of an event or task
-// insert, the event or task id of an update. Read by the calendar view after the message.
-extern std::string LastChangedId;
-// The colour (colorId) chosen for the next calendar or event request; below 1 = none chosen.
-extern int PendingColorId;
-// Event bodies name the time zone CalendarTimeZone (core/appstate.h).
+// Event bodies name the time zone of the program's state (TMonitorState::CalendarTimeZone).
 
 // Files of the data folder.
 inline constexpr const char *ActionFile = "action.txt";
@@ -73,14 +66,17 @@ struct TAlarmEntry {
 std::string AlarmSummary(const TAlarmEntry &entry, double eventTime);
 
 // The alarm event body: the summary, a start at the alarm time and an end at the event time (both
-// with their offset and CalendarTimeZone), and one SMS reminder a minute ahead.
-nlohmann::ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime, double alarmTime);
+// with their offset and the time zone), and one SMS reminder a minute ahead.
+nlohmann::ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime, double alarmTime,
+                                      const std::string &timeZone);
 
 // Outcome of the deletes at exit.
 struct TQueuedDeleteResult {
     bool Ran = false;   // the queue existed and the requests were sent (signed in, token valid)
     int Deleted = 0;    // lines whose delete went through
-    int Failed = 0;     // lines whose delete failed (already gone, no connection, ...)
+    int Gone = 0;       // lines whose event was gone already (404, 410): nothing to delete
+    int Failed = 0;     // lines whose delete failed with another status
+    int Left = 0;       // lines not tried: the service could not be reached, so the run stopped
     std::string Error;  // why the run could not start (a token grant that failed); empty otherwise
 };
 
@@ -93,6 +89,12 @@ public:
     ~TGoogleCalendarOps();
     TGoogleCalendarOps(const TGoogleCalendarOps &) = delete;
     TGoogleCalendarOps &operator=(const TGoogleCalendarOps &) = delete;
+
+    // The id the last successful change produced: the calendar or task-list id of an event or
+    // task insert, the event or task id of an update. Read by the calendar view after the message.
+    std::string LastChangedId;
+    // The colour (colorId) chosen for the next calendar or event request; below 1 = none chosen.
+    int PendingColorId = -1;
 
     // ---- set by the program at start ----
 
@@ -148,9 +150,9 @@ public:
 
     // ---- the SMS to the user's own phone ----
 
-    // Posts the body of "mail.txt" as an event of the calendar; the reply replaces "mail.txt" and
-    // the new event is queued for deletion at exit. No message.
-    void PostAlertEvent(const std::string &calendarId);
+    // Posts the body (the caller has written it into "mail.txt") as an event of the calendar; the
+    // reply replaces "mail.txt" and the new event is queued for deletion at exit. No message.
+    void PostAlertEvent(const std::string &calendarId, const std::string &body);
 
     // Appends "calendar id|event id" to "delevents.txt" unless that pair is queued already (the
     // file is created when missing). True when the pair is queued afterwards; false (nothing
@@ -191,12 +193,14 @@ private:
     void RunDeleteQueuedEvents();
 
     void PauseBetweenDeletes();
-    std::string ReadBody(const char *name) const;
+    std::string ReadBody() const;
     void StoreAlarmEventId();
 
     TNavigateClient &nav_;
     TQueuedDeleteResult lastQueuedDeletes_;
 };
 
-// Writes a request body (JSON text, UTF-8) into a file of the data folder ("action.txt").
-void WriteBodyFile(const TNavigateClient &client, const std::string &name, std::string_view json);
+// The request body (JSON text, UTF-8) of the next operation: kept on the client for the request
+// (and its replay after a grant) and written into a file of the data folder ("action.txt"), where
+// the windows that follow the operation read it.
+void WriteBodyFile(TNavigateClient &client, const std::string &name, std::string_view json);

@@ -9,28 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-std::string GoogleCode;
-std::string GoogleAccessToken;
-std::string GoogleRefreshToken;
-double GoogleTokenExpiry = 0;
-std::string DaumClientId;
-std::string DaumClientSecret;
-std::string DaumRedirectUri;
-std::string DaumCode;
-std::string DaumAccessToken;
-std::string DaumRefreshToken;
-double DaumTokenExpiry = 0;
-
-void ClearTokens()
-{
-    for (std::string *s : {&GoogleCode, &GoogleAccessToken, &GoogleRefreshToken, &DaumClientId, &DaumClientSecret,
-                           &DaumRedirectUri, &DaumCode, &DaumAccessToken, &DaumRefreshToken})
-        s->clear();
-    GoogleTokenExpiry = 0;
-    DaumTokenExpiry = 0;
-}
-
-std::unique_ptr<HttpClient> MakeApiHttpClient()
+std::unique_ptr<HttpClient> MakeApiHttpClient(const TInstallSettings &Install)
 {
     HttpSettings settings;
     settings.connectTimeoutMs = Install.ConnectTimeoutMs;
@@ -50,16 +29,14 @@ std::string withoutTrailingSlash(std::string path)
 
 } // namespace
 
-TNavigateClient::TNavigateClient(std::unique_ptr<HttpClient> http, std::unique_ptr<HttpClient> sms)
-    : http_(http ? std::move(http) : MakeApiHttpClient()), sms_(sms ? std::move(sms) : MakeApiHttpClient())
+TNavigateClient::TNavigateClient(TAppState &state, std::unique_ptr<HttpClient> http, std::unique_ptr<HttpClient> sms)
+    : state_(state), http_(http ? std::move(http) : MakeApiHttpClient(state.Data.Install)),
+      sms_(sms ? std::move(sms) : MakeApiHttpClient(state.Data.Install))
 {
-    GoogleClientId = Install.GoogleClientId;
-    GoogleClientSecret = Install.GoogleClientSecret;
-    GoogleRedirectUri = Install.GoogleRedirectUri;
-    DaumClientId = Install.DaumClientId;
-    DaumClientSecret = Install.DaumClientSecret;
-    DaumRedirectUri = Install.DaumRedirectUri;
-    Hosts = TApiHosts::FromSettings();
+    const TInstallSettings &Install = state.Data.Install;
+    GoogleClient = {Install.GoogleClientId, Install.GoogleClientSecret, Install.GoogleRedirectUri};
+    DaumClient = {Install.DaumClientId, Install.DaumClientSecret, Install.DaumRedirectUri};
+    Hosts = TApiHosts::FromSettings(Install);
 
     dataFolder_ = paths::googleFolder() + "/";
     // A folder that cannot be made shows up as the error of the first file written there.
@@ -71,7 +48,8 @@ TNavigateClient::~TNavigateClient()
     // Only the folder itself and what lies below it, never through a symbolic link.
     const std::string folder = withoutTrailingSlash(dataFolder_);
     (void)paths::removeTreeWithin(folder, folder);
-    ClearTokens();
+    state_.Google.Clear();
+    state_.Daum.Clear();
 }
 
 std::string TNavigateClient::DataFile(const std::string &name) const
@@ -123,7 +101,7 @@ void TNavigateClient::RunOperation(std::uint8_t op)
 bool TNavigateClient::EnsureConnected(std::uint8_t op)
 {
     ApiOp = op;
-    if (!GoogleCode.empty()) return true;
+    if (!state_.Google.Code.empty()) return true;
     pendingOp_ = op; // runs again once the sign-in has brought the code
     TopmostShown = 1;
     if (Hooks.ShowForSignIn) Hooks.ShowForSignIn();
@@ -145,7 +123,7 @@ bool TNavigateClient::BeginDaumOperation(std::uint8_t op)
 bool TNavigateClient::CheckGoogleToken(HttpClient &client)
 {
     if (ConsumeGrant()) return true;
-    if (!Expired(GoogleTokenExpiry)) return true;
+    if (!Expired(state_.Google.Expiry)) return true;
     pendingOp_ = ApiOp;
     RefreshGoogleToken(client);
     return false;
@@ -154,7 +132,7 @@ bool TNavigateClient::CheckGoogleToken(HttpClient &client)
 bool TNavigateClient::CheckDaumToken()
 {
     if (ConsumeGrant()) return true;
-    if (!Expired(DaumTokenExpiry)) return true;
+    if (!Expired(state_.Daum.Expiry)) return true;
     pendingOp_ = ApiOp;
     RefreshDaumToken();
     return false;
@@ -177,7 +155,7 @@ bool TNavigateClient::Expired(double expiry) const
 
 void TNavigateClient::SetAuthHeaders(HttpHeaders &headers) const
 {
-    headers = ApiAuthHeaders(ApiOp, GoogleAccessToken, DaumAccessToken);
+    headers = ApiAuthHeaders(ApiOp, state_.Google.AccessToken, state_.Daum.AccessToken);
 }
 
 HttpResponse TNavigateClient::Perform(HttpClient &client, const HttpRequest &request)
@@ -240,7 +218,7 @@ std::string TNavigateClient::OperationUrl(std::size_t request, const TPathValues
 {
     const TApiRequestSpec &spec = ApiOpInfo(ApiOp).Requests.at(request);
     TPathValues all = values;
-    all.try_emplace("account", Settings.GoogleId);
+    all.try_emplace("account", state_.Data.Settings.GoogleId);
     return Hosts.Base(spec.Host) + ExpandPath(spec.Path, all);
 }
 

@@ -5,11 +5,13 @@
 // An operation records its code in ApiOp, makes sure a valid token exists (signing in or
 // refreshing first, and then running again from the start), sends its requests through
 // SendRequest, finds the reply saved in a file of the data folder, and tells the waiting window
-// with a posted message. The connection window owns one client (or derives from it) and gives
-// it the few window actions it needs as callbacks; nothing here touches a widget.
+// with a posted message. The program block creates one client and hands it to the windows; the
+// connection window gives it the few window actions it needs as callbacks; nothing here touches a
+// widget. The tokens live in the program's state (TAppState::Google and ::Daum).
 //
 // All of it runs on the GUI thread; a request blocks until its reply or an error.
 
+#include "core/appstate.h"
 #include "online/apiops.h"
 #include "platform/datetime.h"
 #include "platform/http.h"
@@ -25,22 +27,12 @@
 struct TSmsAlarmItem;
 struct TPlanNode;
 
-// ---- tokens, in memory only (never stored), empty or 0 until obtained ----
-
-extern std::string GoogleCode;         // authorization code from the approval page; empty = not signed in
-extern std::string GoogleAccessToken;  // bearer token of every Google request
-extern std::string GoogleRefreshToken; // from the code grant (or a refresh that hands out a new one)
-extern double GoogleTokenExpiry;       // when the access token expires; 0 = none obtained yet
-extern std::string DaumClientId;       // Daum client registration
-extern std::string DaumClientSecret;
-extern std::string DaumRedirectUri;
-extern std::string DaumCode;           // authorization code from the redirect; empty = not signed in
-extern std::string DaumAccessToken;
-extern std::string DaumRefreshToken;
-extern double DaumTokenExpiry;
-
-// Empties every token string and expiry (at the end of the program).
-void ClearTokens();
+// The registration of the program with one OAuth provider (from the installation's "Clients").
+struct TOAuthClient {
+    std::string Id;
+    std::string Secret;
+    std::string RedirectUri;
+};
 
 // The items request of the Google calendar view: which request (its index names the reply file
 // "detail%d.txt") and for which calendar or task list.
@@ -50,7 +42,7 @@ struct TItemsRequest {
 };
 
 // The HTTP client of the operations, built from the installation's time-outs and CA file.
-std::unique_ptr<HttpClient> MakeApiHttpClient();
+std::unique_ptr<HttpClient> MakeApiHttpClient(const TInstallSettings &install);
 
 class TNavigateClient {
 public:
@@ -66,10 +58,13 @@ public:
 
     // The two clients (every operation and token request; the deletion of queued events at
     // exit); null means MakeApiHttpClient(). Sets the client registration values and the hosts
-    // from the settings, and creates the data folder.
-    explicit TNavigateClient(std::unique_ptr<HttpClient> http = nullptr, std::unique_ptr<HttpClient> sms = nullptr);
+    // from the state's installation settings, and creates the data folder.
+    explicit TNavigateClient(TAppState &state, std::unique_ptr<HttpClient> http = nullptr,
+                             std::unique_ptr<HttpClient> sms = nullptr);
     // Removes the data folder with everything in it and clears the tokens.
     virtual ~TNavigateClient();
+
+    TAppState &State() const { return state_; }
     TNavigateClient(const TNavigateClient &) = delete;
     TNavigateClient &operator=(const TNavigateClient &) = delete;
 
@@ -90,6 +85,7 @@ public:
     std::uint8_t ApiOp = opNone;
     std::string TargetId; // calendar or task-list id; the cafe code of the memo post
     std::string SubId;    // event or task id; the memo text
+    std::string RequestBody; // the body of the operation's request (see WriteBodyFile)
     std::string AlertCalendarId;
     std::vector<std::string> IdList; // ids to delete
     int IdsAreTasks = 0;
@@ -102,10 +98,9 @@ public:
     std::uint8_t ContactsPhase = 0;         // 0 groups feed, 1 contacts feed
     std::uint8_t TopmostShown = 0;
 
-    // Google client registration (Install).
-    std::string GoogleClientId;
-    std::string GoogleClientSecret;
-    std::string GoogleRedirectUri;
+    // The client registrations (Install).
+    TOAuthClient GoogleClient;
+    TOAuthClient DaumClient;
 
     TApiHosts Hosts;
     WindowHooks Hooks;
@@ -122,7 +117,7 @@ public:
     // Runs the registered body of the code; throws std::logic_error when none is registered.
     void RunOperation(std::uint8_t op);
 
-    // Records the code. True when Google is signed in (GoogleCode not empty). Otherwise marks the
+    // Records the code. True when Google is signed in (a Google code is held). Otherwise marks the
     // operation to run after the sign-in, sets TopmostShown, shows the connection window and
     // returns false: the operation stops there.
     bool EnsureConnected(std::uint8_t op);
@@ -188,18 +183,18 @@ public:
 
     // ---- tokens (grant requests run on the given client) ----
 
-    // Google authorization-code grant with GoogleCode; stores the three Google values; then runs
-    // the Google operation that was waiting for it, if any.
-    void ExchangeGoogleCode(HttpClient &client);
-    // The code grant while no token was ever obtained (expiry 0), else the refresh grant; then
-    // runs the Google operation that was waiting, if any.
-    void RefreshGoogleToken(HttpClient &client);
-    // Daum authorization-code grant with DaumCode on IdHTTP; replaces the Daum tokens. Runs the
-    // Daum operation that was waiting for it, if any; a sign-in on its own (an account switch)
-    // runs nothing.
-    void ExchangeDaumCode();
-    // Daum refresh grant on IdHTTP; then runs the Daum operation that was waiting.
-    void RefreshDaumToken();
+    // The grants, one routine over the provider (Google on the given client, Daum on IdHTTP).
+    // The code grant exchanges the provider's code and replaces its three token values; the
+    // refresh grant replaces the access token (and the refresh token when a new one comes); for
+    // Google the refresh is a code grant while no token was ever obtained (expiry 0). Then the
+    // operation of that provider that was waiting for the grant runs, if any; a Daum sign-in on its
+    // own (an account switch) runs nothing. A failed grant changes no token and runs nothing.
+    enum class TGrant { Code, Refresh };
+    void Grant(TApiToken provider, TGrant grant, HttpClient &client);
+    void ExchangeGoogleCode(HttpClient &client) { Grant(TApiToken::Google, TGrant::Code, client); }
+    void RefreshGoogleToken(HttpClient &client) { Grant(TApiToken::Google, TGrant::Refresh, client); }
+    void ExchangeDaumCode() { Grant(TApiToken::Daum, TGrant::Code, IdHTTP()); }
+    void RefreshDaumToken() { Grant(TApiToken::Daum, TGrant::Refresh, IdHTTP()); }
 
     // The operation waiting for a grant or a sign-in; opNone when none.
     std::uint8_t PendingOperation() const { return pendingOp_; }
@@ -218,6 +213,7 @@ private:
     void ReplayAfterGrant(std::uint8_t op);
     HttpResponse Perform(HttpClient &client, const HttpRequest &request);
 
+    TAppState &state_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<HttpClient> sms_;
     std::string dataFolder_;

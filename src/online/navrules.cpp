@@ -70,12 +70,12 @@ TSignInDecision approval(const TPageFacts &page, const TSignInState &state)
 
 } // namespace
 
-TSignInAddresses TSignInAddresses::FromSettings()
+TSignInAddresses TSignInAddresses::FromSettings(const TInstallSettings &Install)
 {
     TSignInAddresses a;
-    a.GoogleSignIn = HostUrl("GoogleSignIn");
-    a.DaumLogin = HostUrl("DaumLogin");
-    a.DaumApi = HostUrl("DaumApi");
+    a.GoogleSignIn = Install.HostUrl("GoogleSignIn");
+    a.DaumLogin = Install.HostUrl("DaumLogin");
+    a.DaumApi = Install.HostUrl("DaumApi");
     a.DaumRedirectUri = Install.DaumRedirectUri;
     return a;
 }

@@ -29,8 +29,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-std::string GoogleDisplayName;
-TFrmNavigate *FrmNavigate = nullptr;
 
 using browser::Action;
 using browser::Element;
@@ -129,16 +127,15 @@ void setButtonPictures(TEzBtn *button, const char *picture, const char *hint)
 
 } // namespace
 
-TFrmNavigate::TFrmNavigate(QWidget *parent, std::unique_ptr<HttpClient> http, std::unique_ptr<HttpClient> sms)
-    : TSkinForm(parent), TNavigateClient(std::move(http), std::move(sms)), Pages(TSignInAddresses::FromSettings())
+TFrmNavigate::TFrmNavigate(TNavigateClient &client, QWidget *parent)
+    : TSkinForm(parent), Pages(TSignInAddresses::FromSettings(client.State().Data.Install)), state_(client.State()),
+      client_(client)
 {
-    FrmNavigate = this;
     setObjectName(QStringLiteral("TFrmNavigate"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowTitle(QString::fromUtf8(GooglePhaseCaption));
     setFont(UiFont(9));
     resize(DesignWidth, DesignHeight);
-    EndProgram = [] { QCoreApplication::quit(); };
 
     createControls();
     SetSkin(TColorToQColor(SkinShadow), TColorToQColor(SkinFrame), TColorToQColor(SkinBody));
@@ -151,25 +148,21 @@ TFrmNavigate::TFrmNavigate(QWidget *parent, std::unique_ptr<HttpClient> http, st
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
 
-    AlarmSmsMode = 0;
-    EdGoogle->setText(QString::fromStdString(Settings.GoogleId));
-    EdGooglePw->setText(QString::fromStdString(Settings.GooglePw));
+    client_.AlarmSmsMode = 0;
+    EdGoogle->setText(QString::fromStdString(state_.Data.Settings.GoogleId));
+    EdGooglePw->setText(QString::fromStdString(state_.Data.Settings.GooglePw));
     FillAccountList();
     if (CbIdList->count() > 0) {
         const QSignalBlocker quiet(CbIdList);
         CbIdList->setCurrentIndex(0);
     }
-    TopmostShown = 0;
+    client_.TopmostShown = 0;
     DaumGrantShortcut = 0;
     GoogleRelogin = 0;
-    StartupStage = 0;
 
-    Hooks.ShowForSignIn = [this] { showForSignIn(); };
-    Hooks.DropTopmost = [this] { dropTopmost(); };
-    Hooks.Hide = [this] { hide(); };
-
-    daumOps_ = std::make_unique<TDaumCafeOps>(*this);
-    daumOps_->SignIn = DaumSignInSteps();
+    client_.Hooks.ShowForSignIn = [this] { showForSignIn(); };
+    client_.Hooks.DropTopmost = [this] { dropTopmost(); };
+    client_.Hooks.Hide = [this] { hide(); };
 
     // Esc anywhere in the program closes this window; the focus colour and Enter of the edits.
     qApp->installEventFilter(this);
@@ -179,13 +172,12 @@ TFrmNavigate::~TFrmNavigate()
 {
     qApp->removeEventFilter(this);
     if (typist_) typist_->cancel();
-    daumOps_.reset();
+    client_.Hooks = {};
     if (WebBrowser) {
         WebBrowser->page()->setUrlRequestInterceptor(nullptr);
         delete WebBrowser;
         WebBrowser = nullptr;
     }
-    if (FrmNavigate == this) FrmNavigate = nullptr;
 }
 
 void TFrmNavigate::createControls()
@@ -302,8 +294,8 @@ void TFrmNavigate::showEvent(QShowEvent *event)
 void TFrmNavigate::formShow()
 {
     if (!InGooglePhase()) return;
-    EdGoogle->setText(QString::fromStdString(Settings.GoogleId));
-    EdGooglePw->setText(QString::fromStdString(Settings.GooglePw));
+    EdGoogle->setText(QString::fromStdString(state_.Data.Settings.GoogleId));
+    EdGooglePw->setText(QString::fromStdString(state_.Data.Settings.GooglePw));
     if (!EdGoogle->text().isEmpty() && !EdGooglePw->text().isEmpty())
         WebBrowser->navigate(urlOf(Pages.GoogleSignOutUrl()));
 }
@@ -341,8 +333,8 @@ void TFrmNavigate::showForSignIn()
 
 void TFrmNavigate::BtnCloseClick()
 {
-    if (GoogleCode.empty()) warn(NoGoogleQuitText);
-    else if (DaumCode.empty()) warn(NoDaumQuitText);
+    if (state_.Google.Code.empty()) warn(NoGoogleQuitText);
+    else if (state_.Daum.Code.empty()) warn(NoDaumQuitText);
     close();
 }
 
@@ -355,7 +347,7 @@ void TFrmNavigate::reject()
 void TFrmNavigate::closeEvent(QCloseEvent *event)
 {
     event->accept(); // the window hides
-    if ((GoogleCode.empty() || DaumCode.empty()) && !ending_) {
+    if ((state_.Google.Code.empty() || state_.Daum.Code.empty()) && !ending_) {
         ending_ = true;
         if (EndProgram) EndProgram();
     }
@@ -388,6 +380,9 @@ bool TFrmNavigate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
+            // A key of another modal window (a message box shown over this one, say) is that
+            // window's own.
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this) break;
             // One key goes to several receivers on its way up; it closes the window once.
             if (lastEscape_ != key || lastEscapeTime_ != key->timestamp()) {
                 lastEscape_ = key;
@@ -427,22 +422,30 @@ bool TFrmNavigate::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Google phase ----
 
+bool TFrmNavigate::storable(const QString &id, const QString &password)
+{
+    if (text::fitsCp949(text::us(id)) && text::fitsCp949(text::us(password))) return true;
+    warn(UnstorableCharacterText);
+    return false;
+}
+
 void TFrmNavigate::BtnConnectClick()
 {
+    if (!storable(EdGoogle->text(), EdGooglePw->text())) return;
     BtnConnect->setEnabled(false);
     if (!LblGoogle->text().contains(QStringLiteral("구글"))) {
         BtnReconnectClick();
         return;
     }
-    if (GoogleRelogin || !Settings.GoogleId.empty()) StartGoogleAuth();
+    if (GoogleRelogin || !state_.Data.Settings.GoogleId.empty()) StartGoogleAuth();
     else WebBrowser->navigate(urlOf(Pages.GoogleSignOutUrl()));
 }
 
 void TFrmNavigate::StartGoogleAuth()
 {
-    const std::string account = WithMailSuffix(text::us(EdGoogle->text()), Install.MailSuffix);
+    const std::string account = WithMailSuffix(text::us(EdGoogle->text()), state_.Data.Install.MailSuffix);
     EdGoogle->setText(QString::fromStdString(account));
-    const std::string body = GoogleAuthBody(GoogleClientId, GoogleRedirectUri, GoogleAuthScope);
+    const std::string body = GoogleAuthBody(client_.GoogleClient.Id, client_.GoogleClient.RedirectUri, GoogleAuthScope);
     WebBrowser->navigatePost(urlOf(Pages.GoogleAuthorizeUrl()), QByteArray::fromStdString(body),
                              {{"Content-Type", FormContentType}});
 }
@@ -461,11 +464,12 @@ void TFrmNavigate::TypeGooglePassword()
 
 void TFrmNavigate::storeGoogleAccount(const std::string &account, const std::string &password)
 {
-    Settings.GoogleId = account;
-    Settings.GooglePw = password;
+    state_.Data.Settings.GoogleId = account;
+    state_.Data.Settings.GooglePw = password;
     IniFile ini(SettingsFile);
-    ini.writeString("Login", "GoogleId", EncryptText(account));
-    ini.writeString("Login", "GooglePw", EncryptText(password));
+    const bool idSaved = ini.writeString("Login", "GoogleId", state_.Data.Encrypt(account));
+    const bool passwordSaved = ini.writeString("Login", "GooglePw", state_.Data.Encrypt(password));
+    if (!idSaved || !passwordSaved) warn(GoogleAccountNotSavedText);
 }
 
 void TFrmNavigate::TmrTokenTimer()
@@ -475,14 +479,22 @@ void TFrmNavigate::TmrTokenTimer()
         BtnReconnectClick();
         return;
     }
-    ExchangeGoogleCode(IdHTTP());
+    try {
+        client_.ExchangeGoogleCode(client_.IdHTTP());
+    } catch (const TApiError &e) {
+        // The code is spent either way: the user connects again for a new one.
+        state_.Google.Code.clear();
+        BtnConnect->setEnabled(true);
+        warn(e.what());
+        return;
+    }
     setWindowTitle(QString::fromUtf8(DaumPhaseCaption));
     LblGoogle->setText(QStringLiteral("다음 아이디:"));
     EdGoogle->hide();
     CbIdList->show();
     CbIdListChange();
     BtnReconnect->setEnabled(true);
-    if (!DaumId.empty()) {
+    if (!state_.Data.DaumId.empty()) {
         BtnReconnectClick();
     } else {
         warn(EnterDaumIdText, true);
@@ -497,7 +509,7 @@ void TFrmNavigate::FillAccountList()
     const QString shown = CbIdList->currentText();
     const QSignalBlocker quiet(CbIdList);
     CbIdList->clear();
-    for (const std::string &line : DaumAccountList)
+    for (const std::string &line : state_.Data.DaumAccountList)
         CbIdList->addItem(QString::fromStdString(line.substr(0, line.find('='))));
     const int index = CbIdList->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) CbIdList->setCurrentIndex(index);
@@ -510,8 +522,8 @@ void TFrmNavigate::CbIdListChange()
     int index = CbIdList->currentIndex();
     if (index < 0 || CbIdList->itemText(index) != text)
         index = CbIdList->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    SelectDaumAccount(index);
-    EdGooglePw->setText(text::us(text) == DaumId && !DaumId.empty() ? QString::fromStdString(DaumPassword) : QString());
+    state_.Data.SelectDaumAccount(index);
+    EdGooglePw->setText(text::us(text) == state_.Data.DaumId && !state_.Data.DaumId.empty() ? QString::fromStdString(state_.Data.DaumPassword) : QString());
 }
 
 void TFrmNavigate::selectAccount(int index)
@@ -525,6 +537,7 @@ void TFrmNavigate::selectAccount(int index)
 
 void TFrmNavigate::BtnReconnectClick()
 {
+    if (!storable(CbIdList->currentText(), EdGooglePw->text())) return;
     BtnReconnect->setEnabled(false);
     DaumLoginStep = 1;
     WebBrowser->navigate(urlOf(Pages.DaumLogoutUrl()));
@@ -533,7 +546,7 @@ void TFrmNavigate::BtnReconnectClick()
 
 void TFrmNavigate::OpenDaumAuthorize()
 {
-    WebBrowser->navigate(urlOf(Pages.DaumAuthorizeUrl() + DaumAuthorizeQuery(DaumClientId, DaumRedirectUri, false)));
+    WebBrowser->navigate(urlOf(Pages.DaumAuthorizeUrl() + DaumAuthorizeQuery(client_.DaumClient.Id, client_.DaumClient.RedirectUri, false)));
     documentComplete_ = true;
     BtnReconnect->setEnabled(true);
 }
@@ -581,18 +594,18 @@ void TFrmNavigate::completeDaumSignIn(const std::string &code)
 {
     dropTopmost();
     const std::string account = text::us(CbIdList->currentText());
-    PutDaumAccount(DaumAccountList, account, text::us(EdGooglePw->text()));
-    SaveDaumAccounts();
-    DaumId = account;
+    PutDaumAccount(state_.Data.DaumAccountList, account, text::us(EdGooglePw->text()));
+    if (!state_.Data.SaveDaumAccounts()) warn(DaumAccountNotSavedText);
+    state_.Data.DaumId = account;
     FillAccountList();
 
-    const std::string previousCode = DaumCode;
-    DaumCode = code;
+    const std::string previousCode = state_.Daum.Code;
+    state_.Daum.Code = code;
     try {
-        ExchangeDaumCode();
+        client_.ExchangeDaumCode();
     } catch (...) {
         // No tokens for this code: the sign-in counts as not done.
-        DaumCode = previousCode;
+        state_.Daum.Code = previousCode;
         throw;
     }
     signedInDaumId_ = account;
@@ -611,7 +624,7 @@ void TFrmNavigate::abandonDaumSignIn()
     documentComplete_ = false;
     authorizeTimer_->stop();
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
-    const int index = DaumAccountIndex(DaumAccountList, signedInDaumId_);
+    const int index = DaumAccountIndex(state_.Data.DaumAccountList, signedInDaumId_);
     if (index >= 0) selectAccount(index);
     hide();
     postNextStage();
@@ -624,14 +637,14 @@ TSignInState TFrmNavigate::signInState() const
     TSignInState s;
     s.GoogleAccount = text::us(EdGoogle->text());
     s.Password = text::us(EdGooglePw->text());
-    s.StoredGoogleAccount = Settings.GoogleId;
-    s.StoredGooglePassword = Settings.GooglePw;
-    s.MailSuffix = Install.MailSuffix;
+    s.StoredGoogleAccount = state_.Data.Settings.GoogleId;
+    s.StoredGooglePassword = state_.Data.Settings.GooglePw;
+    s.MailSuffix = state_.Data.Install.MailSuffix;
     s.DaumAccount = text::us(CbIdList->currentText());
     s.DaumGrantShortcut = DaumGrantShortcut != 0;
     s.DaumLoginStep = DaumLoginStep;
-    s.StartupStage = StartupStage;
-    s.TopmostShown = TopmostShown != 0;
+    s.StartupStage = StageNumber(state_.Monitor.Stage);
+    s.TopmostShown = client_.TopmostShown != 0;
     return s;
 }
 
@@ -716,17 +729,17 @@ void TFrmNavigate::carryOut(const TSignInDecision &d)
             WebBrowser->document().callFunction(QStringLiteral("document.body.scrollIntoView"), {false});
             break;
         case A::TakeGoogleCode:
-            GoogleCode = d.Code;
+            state_.Google.Code = d.Code;
             GoogleDisplayName = d.DisplayName;
             break;
-        case A::ClearGoogleCode: GoogleCode.clear(); break;
+        case A::ClearGoogleCode: state_.Google.Code.clear(); break;
         case A::EnableConnect: BtnConnect->setEnabled(true); break;
         case A::StoreGoogleAccount: storeGoogleAccount(d.GoogleAccount, text::us(EdGooglePw->text())); break;
         case A::StartTokenTimer: TmrToken->start(Timing.TokenDelayMs); break;
         case A::DropTopmost: dropTopmost(); break;
         case A::WarnOtherAccount: warn(OtherGoogleAccountText); break;
         case A::OpenDaumGrant:
-            WebBrowser->navigate(urlOf(Pages.DaumGrantUrl() + DaumAuthorizeQuery(DaumClientId, DaumRedirectUri, true)));
+            WebBrowser->navigate(urlOf(Pages.DaumGrantUrl() + DaumAuthorizeQuery(client_.DaumClient.Id, client_.DaumClient.RedirectUri, true)));
             break;
         case A::HideWindow: hide(); break;
         case A::SetDaumLoginStep: DaumLoginStep = d.DaumLoginStep; break;

@@ -2,8 +2,8 @@
 // TFrmNavigate: the connection window. The user grants the program access to a Google account and
 // then to a Daum account in the providers' own pages, shown in the embedded browser; the window
 // types the stored Google password, fills the Daum login form, and reads the two authorization
-// codes that the web-services client exchanges for tokens. It is that client too (it derives from
-// TNavigateClient) and holds the Daum Cafe operations.
+// codes that the web-services client exchanges for tokens. It has the client (created by the
+// program block and shared with the main window); the tokens it obtains go to the program's state.
 //
 // Google phase (caption "구글 연결"): the sign-out page, the sign-in page, the authorization
 // request, the approval page with the code; then, after TmrToken, the code exchange and the Daum
@@ -15,7 +15,8 @@
 // of each loaded page in one call into the page and carries out the actions. The Daum redirect
 // never loads: it is caught before the request leaves, and the code is read from its address.
 //
-// Closing the window while a code is missing ends the program (EndProgram).
+// Closing the window while a code is missing ends the program (EndProgram, the program's end
+// routine).
 
 #include "online/daumops.h"
 #include "online/navigate.h"
@@ -41,14 +42,7 @@ class BrowserWindow;
 class Typist;
 } // namespace browser
 
-// The name shown of the signed-in Google account (read from the approval page); empty when not read.
-extern std::string GoogleDisplayName;
-
-class TFrmNavigate;
-// The one connection window, while it exists.
-extern TFrmNavigate *FrmNavigate;
-
-class TFrmNavigate : public TSkinForm, public TNavigateClient {
+class TFrmNavigate : public TSkinForm {
     Q_OBJECT
 
 public:
@@ -63,9 +57,8 @@ public:
         int AuthorizeDelayMs = 2000; // from the Daum log-out to the authorize page
     };
 
-    // The HTTP clients go to the web-services client (null: the installation's client).
-    explicit TFrmNavigate(QWidget *parent = nullptr, std::unique_ptr<HttpClient> http = nullptr,
-                          std::unique_ptr<HttpClient> sms = nullptr);
+    // The window drives the sign-in of the client (and of its state); the client outlives it.
+    explicit TFrmNavigate(TNavigateClient &client, QWidget *parent = nullptr);
     ~TFrmNavigate() override;
 
     // Components.
@@ -89,12 +82,14 @@ public:
     // Where the pages are (from the settings at creation) and the waits.
     TSignInAddresses Pages;
     Timings Timing;
-    // Ends the program (closing with a code missing); the application's quit by default.
+    // Ends the program (closing with a code missing): the program's end routine, given by the
+    // program block. Empty: nothing ends.
     std::function<void()> EndProgram;
+    // The name shown of the signed-in Google account (read from the approval page); empty when not read.
+    std::string GoogleDisplayName;
 
-    // The Daum Cafe operations of this client; their account switch runs this window's sign-in.
-    TDaumCafeOps &DaumOps() { return *daumOps_; }
-    // The window's part of an account switch (what DaumOps().SignIn holds).
+    TNavigateClient &Client() const { return client_; }
+    // The window's part of an account switch (what the Daum operations' SignIn holds).
     TDaumSignInSteps DaumSignInSteps();
     // The account list again from DaumAccountList, keeping the account shown when it is still there.
     void FillAccountList();
@@ -148,8 +143,11 @@ private:
     void selectAccount(int index);
     void postNextStage();
     void warn(const char *text, bool information = false);
+    // False (and the user told) when the id or the password holds a character the files cannot keep.
+    bool storable(const QString &id, const QString &password);
 
-    std::unique_ptr<TDaumCafeOps> daumOps_;
+    TAppState &state_;
+    TNavigateClient &client_;
     class RedirectCatcher;
     RedirectCatcher *catcher_ = nullptr;
     QTimer *typeTimer_ = nullptr;

@@ -73,69 +73,37 @@ void TNavigateClient::ReplayAfterGrant(std::uint8_t op)
     RunOperation(op);
 }
 
-void TNavigateClient::ExchangeGoogleCode(HttpClient &client)
+void TNavigateClient::Grant(TApiToken provider, TGrant grant, HttpClient &client)
 {
+    const bool google = provider == TApiToken::Google;
+    TOAuthToken &token = google ? state_.Google : state_.Daum;
+    const TOAuthClient &registration = google ? GoogleClient : DaumClient;
+    // Google's first grant is always the code grant: there is nothing to refresh yet.
+    if (google && grant == TGrant::Refresh && token.Expiry == 0) grant = TGrant::Code;
+
     // Taken first: a grant that fails runs nothing, now or later.
-    const std::uint8_t op = TakePending(TApiToken::Google);
-    const std::string reply = PostForm(client, Hosts.GoogleSignIn + GoogleTokenPath,
-                                       {{"code", GoogleCode},
-                                        {"client_id", GoogleClientId},
-                                        {"client_secret", GoogleClientSecret},
-                                        {"redirect_uri", GoogleRedirectUri},
-                                        {"grant_type", "authorization_code"}});
-    const TokenReply t = ParseTokenReply(reply, true);
-    GoogleAccessToken = t.AccessToken;
-    GoogleRefreshToken = t.RefreshToken;
-    GoogleTokenExpiry = ExpiryFrom(t.ExpiresIn);
-    ReplayAfterGrant(op);
-}
-
-void TNavigateClient::RefreshGoogleToken(HttpClient &client)
-{
-    if (GoogleTokenExpiry == 0) {
-        ExchangeGoogleCode(client);
-        return;
+    const std::uint8_t op = TakePending(provider);
+    const std::string url = google ? Hosts.GoogleSignIn + GoogleTokenPath : Hosts.DaumApi + DaumTokenPath;
+    TParamList fields;
+    if (grant == TGrant::Code) {
+        fields = {{"code", token.Code},
+                  {"client_id", registration.Id},
+                  {"client_secret", registration.Secret},
+                  {"redirect_uri", registration.RedirectUri},
+                  {"grant_type", "authorization_code"}};
+        // The field order each provider was written against.
+        if (!google) fields = {fields[1], fields[2], fields[3], fields[0], fields[4]};
+    } else {
+        fields = {{"client_id", registration.Id},
+                  {"client_secret", registration.Secret},
+                  {"refresh_token", token.RefreshToken},
+                  {"grant_type", "refresh_token"}};
     }
-    const std::uint8_t op = TakePending(TApiToken::Google);
-    const std::string reply = PostForm(client, Hosts.GoogleSignIn + GoogleTokenPath,
-                                       {{"client_id", GoogleClientId},
-                                        {"client_secret", GoogleClientSecret},
-                                        {"refresh_token", GoogleRefreshToken},
-                                        {"grant_type", "refresh_token"}});
-    const TokenReply t = ParseTokenReply(reply, false);
-    GoogleAccessToken = t.AccessToken;
-    if (!t.RefreshToken.empty()) GoogleRefreshToken = t.RefreshToken; // a new one replaces the old
-    GoogleTokenExpiry = ExpiryFrom(t.ExpiresIn);
-    ReplayAfterGrant(op);
-}
-
-void TNavigateClient::ExchangeDaumCode()
-{
-    const std::uint8_t op = TakePending(TApiToken::Daum);
-    const std::string reply = PostForm(IdHTTP(), Hosts.DaumApi + DaumTokenPath,
-                                       {{"client_id", DaumClientId},
-                                        {"client_secret", DaumClientSecret},
-                                        {"redirect_uri", DaumRedirectUri},
-                                        {"code", DaumCode},
-                                        {"grant_type", "authorization_code"}});
-    const TokenReply t = ParseTokenReply(reply, true);
-    DaumAccessToken = t.AccessToken;
-    DaumRefreshToken = t.RefreshToken;
-    DaumTokenExpiry = ExpiryFrom(t.ExpiresIn);
-    ReplayAfterGrant(op);
-}
-
-void TNavigateClient::RefreshDaumToken()
-{
-    const std::uint8_t op = TakePending(TApiToken::Daum);
-    const std::string reply = PostForm(IdHTTP(), Hosts.DaumApi + DaumTokenPath,
-                                       {{"client_id", DaumClientId},
-                                        {"client_secret", DaumClientSecret},
-                                        {"refresh_token", DaumRefreshToken},
-                                        {"grant_type", "refresh_token"}});
-    const TokenReply t = ParseTokenReply(reply, false);
-    DaumAccessToken = t.AccessToken;
-    if (!t.RefreshToken.empty()) DaumRefreshToken = t.RefreshToken;
-    DaumTokenExpiry = ExpiryFrom(t.ExpiresIn);
+    const std::string reply = PostForm(client, url, fields);
+    const TokenReply t = ParseTokenReply(reply, grant == TGrant::Code);
+    token.AccessToken = t.AccessToken;
+    // A code grant replaces the refresh token; a refresh keeps it unless a new one comes.
+    if (grant == TGrant::Code || !t.RefreshToken.empty()) token.RefreshToken = t.RefreshToken;
+    token.Expiry = ExpiryFrom(t.ExpiresIn);
     ReplayAfterGrant(op);
 }

@@ -61,8 +61,9 @@ void QtStepClock::stop(Id id)
 
 // --- hosts ------------------------------------------------------------------------------------------
 
-PortalHosts PortalHosts::fromSettings()
+PortalHosts PortalHosts::fromSettings(const TInstallSettings &install)
 {
+    const auto HostUrl = [&install](std::string_view key) { return install.HostUrl(key); };
     PortalHosts h;
     h.SktPortal = HostUrl("SktPortal");
     h.SktMessage = HostUrl("SktMessage");
@@ -105,11 +106,11 @@ std::string PortalStartUrl(const PortalHosts &hosts, int portal)
     return {};
 }
 
-SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env)
+SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env, const TDataStore &store)
 {
-    return [&env](SmsDriverKind kind) -> std::unique_ptr<TSMSObj> {
+    return [&env, &store](SmsDriverKind kind) -> std::unique_ptr<TSMSObj> {
         // The drivers are created once the settings are read: their hosts come from there.
-        env.hosts = PortalHosts::fromSettings();
+        env.hosts = PortalHosts::fromSettings(store.Install);
         if (kind == SmsDriverKind::SKT)
             return std::make_unique<TSKTObj>(env);
         return std::make_unique<TSMSObj>();

@@ -27,6 +27,8 @@
 #include <vector>
 
 class QTimer;
+struct TDataStore;
+struct TInstallSettings;
 
 // One-shot timers of the driver steps. The program uses QtStepClock; tests drive a manual one.
 class StepClock {
@@ -61,7 +63,7 @@ struct PortalHosts {
     std::string ChollianMobile;
     std::string ChollianLogin;
 
-    static PortalHosts fromSettings();
+    static PortalHosts fromSettings(const TInstallSettings &install);
 };
 
 // The pop-up allow-list pattern of a portal base URL: "*." and its domain ("*.tworld.co.kr" for
@@ -78,9 +80,9 @@ struct SmsDriverEnv {
 };
 
 // The driver factory the settings loader uses: TSKTObj for SK Telecom; the other portals get the plain
-// base until their drivers exist. Each creation takes env's hosts from the settings read by then. env
-// must outlive the drivers.
-SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env);
+// base until their drivers exist. Each creation takes env's hosts from the store's settings, read by
+// then. env must outlive the drivers.
+SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env, const TDataStore &store);
 
 // Free count or send confirmation (the arguments of OnAlarm).
 using TNewSMS = TSMSObj::TNewSMS;

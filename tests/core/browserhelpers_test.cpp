@@ -138,12 +138,14 @@ TEST_F(BrowserHelpers, ChromeMissingAsksToInstallItAndShowsTheDownloadPage)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(("[Hosts]\r\nChromeDownload=" + server.originA() + "\r\n").c_str());
     }
-    LoadEnvironment();
+    TDataStore store;
+    LoadEnvironment(store);
+    const std::string chromeHost = store.HostUrl("ChromeDownload");
 
     QWidget caller(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     caller.show();
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    OpenInChrome(&caller, "일정 알림", "https://calendar.google.com/calendar/render?tab=mc#m", "캘린더");
+    OpenInChrome(&caller, "일정 알림", "https://calendar.google.com/calendar/render?tab=mc#m", "캘린더", chromeHost);
 
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     const MessageBox::Shown &box = MessageBox::shown().front();
@@ -166,14 +168,13 @@ TEST_F(BrowserHelpers, ChromeMissingAsksToInstallItAndShowsTheDownloadPage)
         started = QStringList{program} + args;
         return true;
     });
-    OpenInChrome(&caller, "일정 알림", "https://calendar.google.com/calendar/render?tab=mc#m", "캘린더");
-    OpenInChrome(&caller, "일정 알림", "--user-data-dir=/tmp/x", "캘린더"); // no web address: nothing
+    OpenInChrome(&caller, "일정 알림", "https://calendar.google.com/calendar/render?tab=mc#m", "캘린더", chromeHost);
+    OpenInChrome(&caller, "일정 알림", "--user-data-dir=/tmp/x", "캘린더", chromeHost); // no web address: nothing
     SetProgramStarter({});
     EXPECT_EQ(started, (QStringList{chromium.fileName(), QStringLiteral("https://calendar.google.com/calendar/render?tab=mc#m")}));
     EXPECT_EQ(MessageBox::shown().size(), 1u);
 
     qputenv("PATH", oldPath);
     QFile::remove(SettingsFile);
-    LoadEnvironment();
     QDir::setCurrent(oldDir);
 }

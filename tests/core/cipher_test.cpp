@@ -10,17 +10,10 @@ namespace {
 
 using namespace std::string_literals;
 
-// Every test starts and ends with the default key string.
 class Cipher : public ::testing::Test {
 protected:
-    void SetUp() override { SetCipherKeyString("qovex"); }
-    void TearDown() override { SetCipherKeyString("qovex"); }
+    static constexpr const char *Key = DefaultCipherKeyString;
 };
-
-TEST_F(Cipher, DefaultKeyStringIsQovex)
-{
-    EXPECT_EQ(CipherKeyString(), "qovex");
-}
 
 TEST_F(Cipher, KnownValuesUnderDefaultKey)
 {
@@ -34,8 +27,8 @@ TEST_F(Cipher, KnownValuesUnderDefaultKey)
         {"abc", "Mv9m"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(EncryptText(c.plain), c.stored) << c.plain;
-        EXPECT_EQ(DecryptText(c.stored), c.plain) << c.stored;
+        EXPECT_EQ(EncryptText(Key, c.plain), c.stored) << c.plain;
+        EXPECT_EQ(DecryptText(Key, c.stored), c.plain) << c.stored;
     }
 }
 
@@ -55,10 +48,10 @@ TEST_F(Cipher, RoundTripsAndStoredLength)
         "\r\n\t\x01 end",
     };
     auto check = [](const std::string &plain) {
-        const std::string stored = EncryptText(plain);
+        const std::string stored = EncryptText(Key, plain);
         const std::size_t n = text::cp949Length(plain);
         EXPECT_EQ(stored.size(), 4 * ((n + 2) / 3)) << plain;
-        EXPECT_EQ(DecryptText(stored), plain) << plain;
+        EXPECT_EQ(DecryptText(Key, stored), plain) << plain;
         if (n > 0) {
             EXPECT_NE(Base64Decode(stored), text::toCp949(plain)) << "not enciphered: " << plain;
         }
@@ -71,8 +64,8 @@ TEST_F(Cipher, RoundTripsAndStoredLength)
 TEST_F(Cipher, SamePrefixGivesSameStoredPrefix)
 {
     // One key and one IV for every value: the keystream depends only on the bytes before.
-    const std::string a = Base64Decode(EncryptText("비밀번호1234"));
-    const std::string b = Base64Decode(EncryptText("비밀번호5678"));
+    const std::string a = Base64Decode(EncryptText(Key, "비밀번호1234"));
+    const std::string b = Base64Decode(EncryptText(Key, "비밀번호5678"));
     const std::size_t common = text::cp949Length("비밀번호");
     EXPECT_EQ(a.substr(0, common), b.substr(0, common));
     EXPECT_NE(a.substr(common), b.substr(common));
@@ -80,43 +73,40 @@ TEST_F(Cipher, SamePrefixGivesSameStoredPrefix)
 
 TEST_F(Cipher, TextCp949CannotHoldComesBackAsQuestionMark)
 {
-    EXPECT_EQ(DecryptText(EncryptText("a😀b")), "a?b");
+    EXPECT_EQ(DecryptText(Key, EncryptText(Key, "a😀b")), "a?b");
 }
 
 TEST_F(Cipher, MalformedStoredValue)
 {
     for (const char *bad : {"Mv9mM", "M", "Mv", "Mv9", "Mv9mMv"}) {
         try {
-            DecryptText(bad);
+            DecryptText(Key, bad);
             ADD_FAILURE() << "no error for " << bad;
         } catch (const std::exception &e) {
             EXPECT_STREQ(e.what(), "Base64: Incorrect string format") << bad;
         }
-        EXPECT_EQ(DecryptTextOrEmpty(bad), "") << bad;
+        EXPECT_EQ(DecryptTextOrEmpty(Key, bad), "") << bad;
     }
     // Well-formed values pass through the tolerant form unchanged.
-    EXPECT_EQ(DecryptTextOrEmpty("Mv9m"), "abc");
-    EXPECT_EQ(DecryptTextOrEmpty(""), "");
+    EXPECT_EQ(DecryptTextOrEmpty(Key, "Mv9m"), "abc");
+    EXPECT_EQ(DecryptTextOrEmpty(Key, ""), "");
     // Damage that keeps the length is not detected: it deciphers to other text.
-    EXPECT_NE(DecryptText("Mv9n"), "abc");
+    EXPECT_NE(DecryptText(Key, "Mv9n"), "abc");
 }
 
 TEST_F(Cipher, KeyStringSelectsTheCipherKey)
 {
     const std::string plain = "010-1234-5678|홍길동";
-    const std::string underDefault = EncryptText(plain);
+    const std::string underDefault = EncryptText(Key, plain);
 
-    SetCipherKeyString("abcde");
-    EXPECT_EQ(CipherKeyString(), "abcde");
-    const std::string underOther = EncryptText(plain);
+    const std::string underOther = EncryptText("abcde", plain);
     EXPECT_NE(underOther, underDefault);
     EXPECT_EQ(underOther.size(), underDefault.size());
-    EXPECT_EQ(DecryptText(underOther), plain);
-    EXPECT_NE(DecryptText(underDefault), plain); // wrong key: garbled, no error
+    EXPECT_EQ(DecryptText("abcde", underOther), plain);
+    EXPECT_NE(DecryptText("abcde", underDefault), plain); // wrong key: garbled, no error
 
-    SetCipherKeyString("qovex");
-    EXPECT_EQ(EncryptText(plain), underDefault);
-    EXPECT_EQ(DecryptText(underDefault), plain);
+    EXPECT_EQ(EncryptText(Key, plain), underDefault);
+    EXPECT_EQ(DecryptText(Key, underDefault), plain);
 }
 
 TEST(Base64, Encode)

@@ -17,12 +17,7 @@ namespace {
 // Runs each test inside a fresh home folder and restores the working directory afterwards.
 class DataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home_.ok());
-        SetCipherKeyString("qovex");
-    }
-    void TearDown() override { SetCipherKeyString("qovex"); }
+    void SetUp() override { ASSERT_TRUE(home_.ok()); }
 
     // Writes a settings file the way the Windows program left it: CP949 bytes, CRLF lines.
     static void writeSettings(const std::vector<std::string> &lines)
@@ -33,37 +28,38 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
-    static std::string enc(const std::string &plain) { return EncryptText(plain); }
+    static std::string enc(const std::string &plain) { return EncryptText(DefaultCipherKeyString, plain); }
 
     TempHome home_;
+    TDataStore store_;
 };
 
 TEST_F(DataTest, MissingFilesGiveDefaults)
 {
-    LoadEnvironment();
-    EXPECT_EQ(Settings.GoogleId, "");
-    EXPECT_EQ(Settings.Interval, 5);
-    EXPECT_TRUE(Settings.Pop);
-    EXPECT_TRUE(Settings.Sound);
-    EXPECT_FALSE(Settings.SMS);
-    EXPECT_TRUE(Settings.AlarmSound);
-    EXPECT_FALSE(Settings.AlarmInfo);
-    EXPECT_TRUE(Settings.AutoLock);
-    EXPECT_EQ(Settings.SongIndex, 0);
-    EXPECT_FALSE(Settings.AutoExe);
-    EXPECT_EQ(Settings.MyAddress, Install.DefaultAddress);
-    EXPECT_EQ(Settings.MyLongitude, "");
-    EXPECT_EQ(Settings.MyLatitude, "");
-    EXPECT_EQ(Settings.MyX, "516120");
-    EXPECT_EQ(Settings.MyY, "1108333");
-    EXPECT_TRUE(SmsAccountList.empty());
-    EXPECT_TRUE(SmsAlarmList.empty());
-    EXPECT_TRUE(CafeList.empty());
-    EXPECT_TRUE(DaumAccountList.empty());
-    EXPECT_EQ(DaumId, "");
-    EXPECT_EQ(DaumPassword, "");
-    ASSERT_TRUE(SKTDriver && KTDriver && KTMobileDriver && ChollianDriver);
-    EXPECT_EQ(HostUrl("DaumApi"), "https://apis.daum.net");
+    LoadEnvironment(store_);
+    EXPECT_EQ(store_.Settings.GoogleId, "");
+    EXPECT_EQ(store_.Settings.Interval, 5);
+    EXPECT_TRUE(store_.Settings.Pop);
+    EXPECT_TRUE(store_.Settings.Sound);
+    EXPECT_FALSE(store_.Settings.SMS);
+    EXPECT_TRUE(store_.Settings.AlarmSound);
+    EXPECT_FALSE(store_.Settings.AlarmInfo);
+    EXPECT_TRUE(store_.Settings.AutoLock);
+    EXPECT_EQ(store_.Settings.SongIndex, 0);
+    EXPECT_FALSE(store_.Settings.AutoExe);
+    EXPECT_EQ(store_.Settings.MyAddress, store_.Install.DefaultAddress);
+    EXPECT_EQ(store_.Settings.MyLongitude, "");
+    EXPECT_EQ(store_.Settings.MyLatitude, "");
+    EXPECT_EQ(store_.Settings.MyX, "516120");
+    EXPECT_EQ(store_.Settings.MyY, "1108333");
+    EXPECT_TRUE(store_.SmsAccountList.empty());
+    EXPECT_TRUE(store_.SmsAlarmList.empty());
+    EXPECT_TRUE(store_.Daum.CafeList.empty());
+    EXPECT_TRUE(store_.DaumAccountList.empty());
+    EXPECT_EQ(store_.DaumId, "");
+    EXPECT_EQ(store_.DaumPassword, "");
+    ASSERT_TRUE(store_.SKTDriver && store_.KTDriver && store_.KTMobileDriver && store_.ChollianDriver);
+    EXPECT_EQ(store_.HostUrl("DaumApi"), "https://apis.daum.net");
 }
 
 TEST_F(DataTest, ReadsAFileWrittenByTheWindowsProgram)
@@ -93,35 +89,35 @@ TEST_F(DataTest, ReadsAFileWrittenByTheWindowsProgram)
         "[Hosts]",
         "DaumApi=http://127.0.0.1:8080/",
     });
-    LoadEnvironment();
-    EXPECT_EQ(Settings.GoogleId, "someone@gmail.com");
-    EXPECT_EQ(Settings.GooglePw, "비밀 번호");
-    EXPECT_EQ(Settings.Interval, 10);
-    EXPECT_FALSE(Settings.Pop);
-    EXPECT_TRUE(Settings.Sound);
-    EXPECT_TRUE(Settings.SMS);
-    EXPECT_FALSE(Settings.AutoLock);
-    EXPECT_EQ(Settings.SongIndex, 3);
-    EXPECT_EQ(Settings.CellPhone, "010-1234-5678");
-    EXPECT_EQ(Settings.MyAddress, "서울 종로구 세종로 1");
-    EXPECT_EQ(Settings.MyLongitude, "126.97");
-    EXPECT_EQ(Settings.MyLatitude, "37.57 "); // a middle field keeps its trailing blank
-    EXPECT_EQ(Settings.MyX, "496000");
-    EXPECT_EQ(Settings.MyY, "1131000");
+    LoadEnvironment(store_);
+    EXPECT_EQ(store_.Settings.GoogleId, "someone@gmail.com");
+    EXPECT_EQ(store_.Settings.GooglePw, "비밀 번호");
+    EXPECT_EQ(store_.Settings.Interval, 10);
+    EXPECT_FALSE(store_.Settings.Pop);
+    EXPECT_TRUE(store_.Settings.Sound);
+    EXPECT_TRUE(store_.Settings.SMS);
+    EXPECT_FALSE(store_.Settings.AutoLock);
+    EXPECT_EQ(store_.Settings.SongIndex, 3);
+    EXPECT_EQ(store_.Settings.CellPhone, "010-1234-5678");
+    EXPECT_EQ(store_.Settings.MyAddress, "서울 종로구 세종로 1");
+    EXPECT_EQ(store_.Settings.MyLongitude, "126.97");
+    EXPECT_EQ(store_.Settings.MyLatitude, "37.57 "); // a middle field keeps its trailing blank
+    EXPECT_EQ(store_.Settings.MyX, "496000");
+    EXPECT_EQ(store_.Settings.MyY, "1131000");
 
-    ASSERT_EQ(SmsAlarmList.size(), 2u);
-    EXPECT_EQ(SmsAlarmList[0]->Key, "sc00001");
-    EXPECT_DOUBLE_EQ(SmsAlarmList[0]->AlarmTime, 46012.5);
-    EXPECT_EQ(SmsAlarmList[0]->EventId, "abcdefghijklmnopqrstuvwxyz0123456789"); // ids are kept whole
-    EXPECT_DOUBLE_EQ(SmsAlarmList[1]->AlarmTime, 46013.25); // written with a decimal comma
-    EXPECT_EQ(SmsAlarmList[1]->EventId, "");
+    ASSERT_EQ(store_.SmsAlarmList.size(), 2u);
+    EXPECT_EQ(store_.SmsAlarmList[0]->Key, "sc00001");
+    EXPECT_DOUBLE_EQ(store_.SmsAlarmList[0]->AlarmTime, 46012.5);
+    EXPECT_EQ(store_.SmsAlarmList[0]->EventId, "abcdefghijklmnopqrstuvwxyz0123456789"); // ids are kept whole
+    EXPECT_DOUBLE_EQ(store_.SmsAlarmList[1]->AlarmTime, 46013.25); // written with a decimal comma
+    EXPECT_EQ(store_.SmsAlarmList[1]->EventId, "");
 
-    ASSERT_EQ(CafeList.size(), 2u);
-    EXPECT_EQ(CafeList[0]->CafeCode, "cafe1");
-    EXPECT_EQ(CafeList[0]->Name, "첫 카페");
-    EXPECT_FALSE(CafeList[0]->Favorite);
-    EXPECT_EQ(CafeList[1]->Name, std::string(40, 'x') + "가나다라마바사아자차"); // 60 bytes, no half syllable
-    EXPECT_EQ(HostUrl("DaumApi"), "http://127.0.0.1:8080");
+    ASSERT_EQ(store_.Daum.CafeList.size(), 2u);
+    EXPECT_EQ(store_.Daum.CafeList[0]->CafeCode, "cafe1");
+    EXPECT_EQ(store_.Daum.CafeList[0]->Name, "첫 카페");
+    EXPECT_FALSE(store_.Daum.CafeList[0]->Favorite);
+    EXPECT_EQ(store_.Daum.CafeList[1]->Name, std::string(40, 'x') + "가나다라마바사아자차"); // 60 bytes, no half syllable
+    EXPECT_EQ(store_.HostUrl("DaumApi"), "http://127.0.0.1:8080");
 }
 
 TEST_F(DataTest, GoogleIdSuffixOnlyForBareNames)
@@ -137,19 +133,19 @@ TEST_F(DataTest, GoogleIdSuffixOnlyForBareNames)
     };
     for (const auto &c : cases) {
         writeSettings({"[Login]", "GoogleId=" + (c.stored.empty() ? std::string() : enc(c.stored))});
-        LoadEnvironment();
-        EXPECT_EQ(Settings.GoogleId, c.loaded) << c.stored;
+        LoadEnvironment(store_);
+        EXPECT_EQ(store_.Settings.GoogleId, c.loaded) << c.stored;
     }
 }
 
 TEST_F(DataTest, AddressWithoutSeparatorGivesTheDefaultLocation)
 {
     writeSettings({"[Environment]", "MyAddress=" + enc("부산 어딘가")});
-    LoadEnvironment();
-    EXPECT_EQ(Settings.MyAddress, Install.DefaultAddress);
-    EXPECT_EQ(Settings.MyLongitude, "");
-    EXPECT_EQ(Settings.MyX, "516120");
-    EXPECT_EQ(Settings.MyY, "1108333");
+    LoadEnvironment(store_);
+    EXPECT_EQ(store_.Settings.MyAddress, store_.Install.DefaultAddress);
+    EXPECT_EQ(store_.Settings.MyLongitude, "");
+    EXPECT_EQ(store_.Settings.MyX, "516120");
+    EXPECT_EQ(store_.Settings.MyY, "1108333");
 }
 
 TEST_F(DataTest, PortalAccounts)
@@ -163,44 +159,44 @@ TEST_F(DataTest, PortalAccounts)
         "Account4=" + enc("x|bad|pw"),
         "Account5=" + enc("1|beyond|count"),
     });
-    LoadEnvironment();
-    ASSERT_EQ(SmsAccountList.size(), 3u); // key 1 missing, bad kind skipped, key 5 beyond Count
-    EXPECT_EQ(SmsAccountList[0]->Kind, 0);
-    EXPECT_EQ(SmsAccountList[0]->UserId, "sktuser");
-    EXPECT_EQ(SmsAccountList[0]->Password, " pass|word "); // "|" and both blanks survive
-    EXPECT_EQ(SmsAccountList[0]->Driver, SKTDriver.get());
-    EXPECT_EQ(SmsAccountList[1]->Kind, 2);
-    EXPECT_EQ(SmsAccountList[1]->Driver, ChollianDriver.get());
-    EXPECT_EQ(SmsAccountList[2]->Kind, 7);
-    EXPECT_EQ(SmsAccountList[2]->Driver, nullptr);
+    LoadEnvironment(store_);
+    ASSERT_EQ(store_.SmsAccountList.size(), 3u); // key 1 missing, bad kind skipped, key 5 beyond Count
+    EXPECT_EQ(store_.SmsAccountList[0]->Kind, 0);
+    EXPECT_EQ(store_.SmsAccountList[0]->UserId, "sktuser");
+    EXPECT_EQ(store_.SmsAccountList[0]->Password, " pass|word "); // "|" and both blanks survive
+    EXPECT_EQ(store_.SmsAccountList[0]->Driver, store_.SKTDriver.get());
+    EXPECT_EQ(store_.SmsAccountList[1]->Kind, 2);
+    EXPECT_EQ(store_.SmsAccountList[1]->Driver, store_.ChollianDriver.get());
+    EXPECT_EQ(store_.SmsAccountList[2]->Kind, 7);
+    EXPECT_EQ(store_.SmsAccountList[2]->Driver, nullptr);
 
-    EXPECT_EQ(AccountIndexOf(SKTDriver.get()), 0);
-    EXPECT_EQ(AccountIndexOf(ChollianDriver.get()), 1);
-    EXPECT_EQ(AccountIndexOf(KTMobileDriver.get()), -1);
-    EXPECT_EQ(AccountIndexOf(KTDriver.get()), -1); // no kind maps to the KT internet driver
-    EXPECT_EQ(AccountIndexOf(nullptr), -1);
-    EXPECT_EQ(SmsObjectOfType(1), KTMobileDriver.get());
-    EXPECT_EQ(SmsObjectOfType(3), nullptr);
+    EXPECT_EQ(store_.AccountIndexOf(store_.SKTDriver.get()), 0);
+    EXPECT_EQ(store_.AccountIndexOf(store_.ChollianDriver.get()), 1);
+    EXPECT_EQ(store_.AccountIndexOf(store_.KTMobileDriver.get()), -1);
+    EXPECT_EQ(store_.AccountIndexOf(store_.KTDriver.get()), -1); // no kind maps to the KT internet driver
+    EXPECT_EQ(store_.AccountIndexOf(nullptr), -1);
+    EXPECT_EQ(store_.SmsObjectOfType(1), store_.KTMobileDriver.get());
+    EXPECT_EQ(store_.SmsObjectOfType(3), nullptr);
 }
 
 TEST_F(DataTest, PortalAccountsSurviveAWriteAndARead)
 {
     writeSettings({"[Other]", "Keep=this"});
-    LoadEnvironment();
+    LoadEnvironment(store_);
     const char *passwords[] = {"a|b", " lead", "trail ", "한글|비번", "||"};
     for (const char *pw : passwords) {
         auto a = std::make_unique<TSMSAccount>();
         a->Kind = 2;
         a->UserId = "user";
         a->Password = pw;
-        SmsAccountList.push_back(std::move(a));
+        store_.SmsAccountList.push_back(std::move(a));
     }
     IniFile ini(SettingsFile);
-    ASSERT_TRUE(SaveSmsAccounts(ini));
-    LoadEnvironment();
-    ASSERT_EQ(SmsAccountList.size(), std::size(passwords));
+    ASSERT_TRUE(SaveSmsAccounts(store_, ini));
+    LoadEnvironment(store_);
+    ASSERT_EQ(store_.SmsAccountList.size(), std::size(passwords));
     for (std::size_t i = 0; i < std::size(passwords); ++i)
-        EXPECT_EQ(SmsAccountList[i]->Password, passwords[i]);
+        EXPECT_EQ(store_.SmsAccountList[i]->Password, passwords[i]);
     EXPECT_EQ(IniFile(SettingsFile).readString("Other", "Keep", ""), "this");
 }
 
@@ -208,10 +204,10 @@ TEST_F(DataTest, LongPortalValuesAreCutWithoutSplittingACharacter)
 {
     const std::string longId = "a" + std::string("가나다라마바사아자차카타파하가"); // 1 + 30 bytes
     writeSettings({"[SMS]", "Count=1", "Account0=" + enc("0|" + longId + "|" + longId)});
-    LoadEnvironment();
-    ASSERT_EQ(SmsAccountList.size(), 1u);
-    EXPECT_EQ(SmsAccountList[0]->UserId, "a가나다라마바사아자차카타파하"); // 29 bytes
-    EXPECT_EQ(SmsAccountList[0]->Password, "a가나다라마바사아자차카타파하");
+    LoadEnvironment(store_);
+    ASSERT_EQ(store_.SmsAccountList.size(), 1u);
+    EXPECT_EQ(store_.SmsAccountList[0]->UserId, "a가나다라마바사아자차카타파하"); // 29 bytes
+    EXPECT_EQ(store_.SmsAccountList[0]->Password, "a가나다라마바사아자차카타파하");
 }
 
 TEST_F(DataTest, DamagedValuesDoNotStopTheStart)
@@ -234,22 +230,22 @@ TEST_F(DataTest, DamagedValuesDoNotStopTheStart)
         "[Cafe]",
         "Count=-3",
     });
-    LoadEnvironment();
-    EXPECT_EQ(Settings.GoogleId, "");
-    EXPECT_EQ(Settings.Interval, 2); // a zero interval must never spin the poll timer
-    EXPECT_EQ(Settings.CellPhone, "01099998888");
-    EXPECT_EQ(Settings.MyPhone, "");
-    EXPECT_EQ(SmsAccountList.size(), 1u);
-    ASSERT_EQ(SmsAlarmList.size(), 1u);
-    EXPECT_EQ(SmsAlarmList[0]->AlarmTime, 0);
-    EXPECT_EQ(SmsAlarmList[0]->EventId, "ev");
-    EXPECT_TRUE(CafeList.empty());
+    LoadEnvironment(store_);
+    EXPECT_EQ(store_.Settings.GoogleId, "");
+    EXPECT_EQ(store_.Settings.Interval, 2); // a zero interval must never spin the poll timer
+    EXPECT_EQ(store_.Settings.CellPhone, "01099998888");
+    EXPECT_EQ(store_.Settings.MyPhone, "");
+    EXPECT_EQ(store_.SmsAccountList.size(), 1u);
+    ASSERT_EQ(store_.SmsAlarmList.size(), 1u);
+    EXPECT_EQ(store_.SmsAlarmList[0]->AlarmTime, 0);
+    EXPECT_EQ(store_.SmsAlarmList[0]->EventId, "ev");
+    EXPECT_TRUE(store_.Daum.CafeList.empty());
 }
 
 TEST_F(DataTest, DaumAccountsRoundTripPrivately)
 {
-    DaumAccountList = {"first=pa=ss", "둘째=비밀|번호 ", "third="};
-    ASSERT_TRUE(SaveDaumAccounts());
+    store_.DaumAccountList = {"first=pa=ss", "둘째=비밀|번호 ", "third="};
+    ASSERT_TRUE(store_.SaveDaumAccounts());
 
     struct stat st {};
     ASSERT_EQ(::stat(DaumAccountFile, &st), 0);
@@ -261,11 +257,11 @@ TEST_F(DataTest, DaumAccountsRoundTripPrivately)
     EXPECT_TRUE(raw.endsWith("\r\n"));
     f.close();
 
-    DaumAccountList.clear();
-    LoadEnvironment();
-    ASSERT_EQ(DaumAccountList, (std::vector<std::string>{"first=pa=ss", "둘째=비밀|번호 ", "third="}));
-    EXPECT_EQ(DaumId, "first");
-    EXPECT_EQ(DaumPassword, "pa=ss");
+    store_.DaumAccountList.clear();
+    LoadEnvironment(store_);
+    ASSERT_EQ(store_.DaumAccountList, (std::vector<std::string>{"first=pa=ss", "둘째=비밀|번호 ", "third="}));
+    EXPECT_EQ(store_.DaumId, "first");
+    EXPECT_EQ(store_.DaumPassword, "pa=ss");
 
     struct Case {
         int index;
@@ -273,21 +269,41 @@ TEST_F(DataTest, DaumAccountsRoundTripPrivately)
         const char *pw;
     } cases[] = {{1, "둘째", "비밀|번호 "}, {2, "third", ""}, {3, "", ""}, {-1, "", ""}};
     for (const auto &c : cases) {
-        SelectDaumAccount(c.index);
-        EXPECT_EQ(DaumId, c.id) << c.index;
-        EXPECT_EQ(DaumPassword, c.pw) << c.index;
+        store_.SelectDaumAccount(c.index);
+        EXPECT_EQ(store_.DaumId, c.id) << c.index;
+        EXPECT_EQ(store_.DaumPassword, c.pw) << c.index;
     }
 }
 
-TEST_F(DataTest, KeyStringComesFromTheSettings)
+TEST_F(DataTest, KeyStringComesFromTheSettingsAndIsQovexWithoutOne)
 {
-    SetCipherKeyString("other");
-    const std::string stored = EncryptText("someone@gmail.com");
-    SetCipherKeyString("qovex");
-    writeSettings({"[Install]", "KeyString=other", "[Login]", "GoogleId=" + stored});
-    LoadEnvironment();
-    EXPECT_EQ(Settings.GoogleId, "someone@gmail.com");
-    EXPECT_EQ(CipherKeyString(), "other");
+    // "Mg==" is "a" under the default key "qovex"; under any other key it reads as other text.
+    const std::string underOther = EncryptText("other", "someone@gmail.com");
+    struct Case {
+        std::vector<std::string> install;
+        std::string key;
+        std::string googleId;
+    } cases[] = {
+        {{}, "qovex", "a@gmail.com"},
+        {{"[Install]", "Mailsuffix=@gmail.com"}, "qovex", "a@gmail.com"},
+        {{"[Install]", "KeyString="}, "qovex", "a@gmail.com"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = c.install;
+        lines.insert(lines.end(), {"[Login]", "GoogleId=Mg=="});
+        writeSettings(lines);
+        TDataStore store;
+        LoadEnvironment(store);
+        EXPECT_EQ(store.Install.KeyString, c.key);
+        EXPECT_EQ(store.Settings.GoogleId, c.googleId);
+        EXPECT_EQ(store.DecryptOrEmpty(store.Encrypt("비밀")), "비밀");
+    }
+
+    writeSettings({"[Install]", "KeyString=other", "[Login]", "GoogleId=" + underOther});
+    LoadEnvironment(store_);
+    EXPECT_EQ(store_.Install.KeyString, "other");
+    EXPECT_EQ(store_.Settings.GoogleId, "someone@gmail.com");
+    EXPECT_NE(store_.Encrypt("a"), "Mg=="); // what this install writes is under its own key
 }
 
 TEST_F(DataTest, LoginUsesTheAccountsDriverOnlyWithAUserId)
@@ -305,6 +321,23 @@ TEST_F(DataTest, LoginUsesTheAccountsDriverOnlyWithAUserId)
     account.Password = " pw ";
     LoginSmsAccount(account);
     EXPECT_EQ(driver.calls, std::vector<std::string>{"me/ pw "});
+}
+
+TEST_F(DataTest, MissingClientRegistrationsAreNamed)
+{
+    writeSettings({"[Clients]", "GoogleClientId=g-id", "GoogleClientSecret= ", "DaumClientId=d-id", "DaumRedirectUri=http://x/"});
+    LoadEnvironment(store_);
+    const std::vector<std::string> missing = MissingClientSettings(store_.Install);
+    EXPECT_EQ(missing, (std::vector<std::string>{"GoogleClientSecret", "DaumClientSecret"}))
+        << "the Google redirect has a default; a blank value is no value";
+    const std::string text = MissingClientSettingsText(missing);
+    EXPECT_NE(text.find("GoogleClientSecret, DaumClientSecret"), std::string::npos);
+    EXPECT_NE(text.find("tolvane.ini"), std::string::npos);
+
+    writeSettings({"[Clients]", "GoogleClientId=a", "GoogleClientSecret=b", "DaumClientId=c", "DaumClientSecret=d",
+                   "DaumRedirectUri=e"});
+    LoadEnvironment(store_);
+    EXPECT_TRUE(MissingClientSettings(store_.Install).empty());
 }
 
 } // namespace

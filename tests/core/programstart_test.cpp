@@ -1,3 +1,4 @@
+#include "core/appstate.h"
 #include "core/messageids.h"
 #include "core/programstart.h"
 #include "core/splash.h"
@@ -19,28 +20,23 @@ namespace {
 
 class PermanentWindowsTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        SetMainWindowFactory({});
-        SetConnectionWindowFactory({});
-        MessageBox::reset();
-    }
+    void TearDown() override { MessageBox::reset(); }
+    TAppState state_;
 };
 
 TEST_F(PermanentWindowsTest, MissingPlayerShowsTheMessageOpensTheDownloadPageAndCreatesNothingMore)
 {
-    bool connectionCreated = false;
     std::vector<std::string> opened;
-    SetMainWindowFactory([]() -> QWidget * { throw std::runtime_error("no media player"); });
-    SetConnectionWindowFactory([&]() -> QWidget * {
-        connectionCreated = true;
-        return nullptr;
-    });
+    int built = 0;
+    const ProgramBuilder build = [&](TAppState &) -> std::unique_ptr<ProgramParts> {
+        ++built;
+        throw std::runtime_error("no media player");
+    };
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
 
-    EXPECT_EQ(CreatePermanentWindows([&](const std::string &url) { opened.push_back(url); }),
-              PermanentWindows::Failed);
+    EXPECT_EQ(CreatePermanentWindows(state_, build, [&](const std::string &url) { opened.push_back(url); }), nullptr);
 
+    EXPECT_EQ(built, 1);
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     const auto &box = MessageBox::shown()[0];
     EXPECT_EQ(box.caption, "Mirellon");
@@ -48,24 +44,21 @@ TEST_F(PermanentWindowsTest, MissingPlayerShowsTheMessageOpensTheDownloadPageAnd
     EXPECT_EQ(box.icon, MessageBox::Icon::Warning);
     EXPECT_EQ(box.buttons, MessageBox::Buttons::Ok);
     EXPECT_EQ(opened, std::vector<std::string>{"https://support.microsoft.com/ko-kr/windows/download-windows-media-player"});
-    EXPECT_FALSE(connectionCreated);
 }
 
-TEST_F(PermanentWindowsTest, MainWindowThenConnectionWindow)
+TEST_F(PermanentWindowsTest, BuiltPartsAreKeptOverTheStateAndNothingIsShown)
 {
-    std::vector<std::string> order;
-    QWidget main;
-    SetMainWindowFactory([&]() -> QWidget * {
-        order.push_back("main");
-        return &main;
-    });
-    SetConnectionWindowFactory([&]() -> QWidget * {
-        order.push_back("connection");
-        return nullptr;
-    });
-    EXPECT_EQ(CreatePermanentWindows([](const std::string &) { ADD_FAILURE() << "no page to open"; }),
-              PermanentWindows::Created);
-    EXPECT_EQ(order, (std::vector<std::string>{"main", "connection"}));
+    struct Parts : ProgramParts {
+        explicit Parts(TAppState &s) : state(&s) {}
+        TAppState *state;
+    };
+    const ProgramBuilder build = [](TAppState &state) -> std::unique_ptr<ProgramParts> {
+        return std::make_unique<Parts>(state);
+    };
+    const std::unique_ptr<ProgramParts> parts =
+        CreatePermanentWindows(state_, build, [](const std::string &) { ADD_FAILURE() << "no page to open"; });
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(static_cast<Parts *>(parts.get())->state, &state_);
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
@@ -138,6 +131,13 @@ protected:
         env_.insert("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(dir_.filePath("run"));
         QFile::setPermissions(dir_.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // An installation with its registrations, so that the copy starts for real.
+        QDir().mkpath(dir_.filePath("home"));
+        QFile ini(dir_.filePath("home/tolvane.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Clients]\r\nGoogleClientId=g\r\nGoogleClientSecret=s\r\nDaumClientId=d\r\nDaumClientSecret=t\r\n"
+                  "DaumRedirectUri=http://127.0.0.1:9/r\r\n[Hosts]\r\nGoogleSignIn=http://127.0.0.1:9\r\n"
+                  "DaumLogin=http://127.0.0.1:9\r\nDaumApi=http://127.0.0.1:9\r\nMaker=\r\n");
     }
     void TearDown() override
     {
@@ -210,6 +210,16 @@ TEST_F(TwoCopies, ACrashedFirstCopyDoesNotBlockTheNextStart)
     while (t.elapsed() < 15000 && trace().count("first copy") < 2)
         QThread::msleep(20);
     EXPECT_EQ(trace().count("first copy"), 2) << trace().join('|').toStdString();
+}
+
+TEST_F(TwoCopies, AnInstallationWithoutItsRegistrationsSaysWhatIsMissingAndEnds)
+{
+    ASSERT_TRUE(QFile::remove(dir_.filePath("home/tolvane.ini")));
+    start(first_);
+    ASSERT_TRUE(first_.waitForFinished(15000)) << trace().join('|').toStdString();
+    EXPECT_EQ(first_.exitCode(), 1);
+    EXPECT_TRUE(trace().contains("start: client settings missing")) << trace().join('|').toStdString();
+    EXPECT_TRUE(first_.readAllStandardError().contains("GoogleClientId")) << "the box names the settings";
 }
 
 } // namespace

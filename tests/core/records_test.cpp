@@ -5,39 +5,39 @@
 #include <QTemporaryDir>
 
 #include "fakes/temp_home.h"
-#include "fakes/shared_lists.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 
-void addCafe(const char *code, const char *name)
+void addCafe(TDaumLists &lists, const char *code, const char *name)
 {
     auto cafe = std::make_unique<TCafeRec>();
     cafe->CafeCode = code;
     cafe->Name = name;
-    CafeList.push_back(std::move(cafe));
+    lists.CafeList.push_back(std::move(cafe));
 }
 
-void addBoard(const char *cafeCode, const char *boardId, const char *name)
+void addBoard(TDaumLists &lists, const char *cafeCode, const char *boardId, const char *name)
 {
     auto board = std::make_unique<TBoardRec>();
     board->CafeCode = cafeCode;
     board->BoardId = boardId;
     board->Name = name;
-    BoardList.push_back(std::move(board));
+    lists.BoardList.push_back(std::move(board));
 }
 
-// Runs in a fresh temporary folder as the current directory, with empty global lists.
+// Runs in a fresh temporary folder as the current directory, with empty lists.
 class RecordFiles : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(home_.ok()); }
+    void addCafe(const char *code, const char *name) { ::addCafe(lists_, code, name); }
+    void addBoard(const char *cafeCode, const char *boardId, const char *name)
     {
-        ASSERT_TRUE(home_.ok());
-        fakes::clearSharedLists();
+        ::addBoard(lists_, cafeCode, boardId, name);
     }
-    void TearDown() override { fakes::clearSharedLists(); }
+    TDaumLists lists_;
     static void writeFile(const char *name, const std::string &bytes)
     {
         QFile f(name);
@@ -235,19 +235,19 @@ TEST_F(RecordFiles, LookupsFindTheFirstExactMatch)
     addBoard("cafeB", "free", "B 자유");
 
     std::string name = "untouched";
-    EXPECT_EQ(LookupCafe("cafeA", &name), CafeList[0].get());
+    EXPECT_EQ(LookupCafe(lists_, "cafeA", &name), lists_.CafeList[0].get());
     EXPECT_EQ(name, "카페A");
-    EXPECT_EQ(LookupCafe("CAFEA", &name), CafeList[1].get());
+    EXPECT_EQ(LookupCafe(lists_, "CAFEA", &name), lists_.CafeList[1].get());
     name = "untouched";
-    EXPECT_EQ(LookupCafe("Cafea", &name), nullptr);
+    EXPECT_EQ(LookupCafe(lists_, "Cafea", &name), nullptr);
     EXPECT_EQ(name, "untouched");
 
-    EXPECT_EQ(LookupBoard("free", &name), BoardList[0].get());
-    EXPECT_EQ(LookupBoard("cafeB", "free", &name), BoardList[1].get());
+    EXPECT_EQ(LookupBoard(lists_, "free", &name), lists_.BoardList[0].get());
+    EXPECT_EQ(LookupBoard(lists_, "cafeB", "free", &name), lists_.BoardList[1].get());
     EXPECT_EQ(name, "B 자유");
     name = "untouched";
-    EXPECT_EQ(LookupBoard("cafeC", "free", &name), nullptr);
-    EXPECT_EQ(LookupBoard("FREE", &name), nullptr);
+    EXPECT_EQ(LookupBoard(lists_, "cafeC", "free", &name), nullptr);
+    EXPECT_EQ(LookupBoard(lists_, "FREE", &name), nullptr);
     EXPECT_EQ(name, "untouched");
 }
 
@@ -258,35 +258,38 @@ TEST_F(RecordFiles, LoadBoardSelectionNames)
     addBoard("cafeA", "b1", "공지");
     addBoard("cafeA", "b2", "자유게시판");
 
+    // Entries not known now are kept, shown by their id; a file that names nothing watches nothing.
     struct Case {
         const char *file;
         const char *names;
         std::size_t entries;
     } cases[] = {
-        {"1|gone\r\n0|cafeA\r\n1|b2\r\n", "카페A, 자유게시판", 2}, // unknown first line: no leading separator
-        {"0|nothere\r\n1|gone\n", "전체", 0},
-        {"2|cafeA\rx|cafeB", "카페A, 카페B", 2},                  // any kind but 1 names a cafe
-        {"1| b2 \r\n\r\n1\r\n1|cafeA\r\n", "자유게시판", 1},       // id trimmed; a board id is not a cafe code
-        {"", "전체", 0},
+        {"1|gone\r\n0|cafeA\r\n1|b2\r\n", "gone, 카페A, 자유게시판", 3},
+        {"0|nothere\r\n1|gone\n", "nothere, gone", 2},
+        {"2|cafeA\rx|cafeB", "카페A, 카페B", 2},                    // any kind but 1 names a cafe
+        {"1| b2 \r\n\r\n1\r\n1|cafeA\r\n", "자유게시판, cafeA", 2}, // id trimmed; a board id is not a cafe code
+        {"", "", 0},
     };
     for (const auto &c : cases) {
         writeFile("board.dat", c.file);
-        EXPECT_EQ(LoadBoardSelection("board.dat"), c.names) << c.file;
-        EXPECT_EQ(SelectionList.size(), c.entries) << c.file;
+        EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), c.names) << c.file;
+        EXPECT_EQ(lists_.SelectionList.size(), c.entries) << c.file;
+        EXPECT_FALSE(lists_.WatchAllBoards) << c.file;
     }
 
     writeFile("board.dat", "0|cafeA\r\n1|b1\r\n");
-    EXPECT_EQ(LoadBoardSelection("board.dat"), "카페A, 공지");
-    ASSERT_EQ(SelectionList.size(), 2u);
-    EXPECT_FALSE(SelectionList[0]->IsBoard);
-    EXPECT_TRUE(SelectionList[1]->IsBoard);
+    EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), "카페A, 공지");
+    ASSERT_EQ(lists_.SelectionList.size(), 2u);
+    EXPECT_FALSE(lists_.SelectionList[0]->IsBoard);
+    EXPECT_TRUE(lists_.SelectionList[1]->IsBoard);
 
     ASSERT_TRUE(QFile::remove("board.dat"));
-    EXPECT_EQ(LoadBoardSelection("board.dat"), "전체");
-    EXPECT_TRUE(SelectionList.empty());
+    EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), "전체");
+    EXPECT_TRUE(lists_.SelectionList.empty());
+    EXPECT_TRUE(lists_.WatchAllBoards);
 }
 
-TEST_F(RecordFiles, SelectedBoardBelongsToItsOwnCafe)
+TEST_F(RecordFiles, ABoardLineSelectsThatBoardInEveryCafe)
 {
     addCafe("cafeA", "카페A");
     addCafe("cafeB", "카페B");
@@ -296,24 +299,30 @@ TEST_F(RecordFiles, SelectedBoardBelongsToItsOwnCafe)
     addBoard("cafeB", "notice", "B 공지");
 
     writeFile("board.dat", "1|free\r\n1|cafeB\r\n");
-    LoadBoardSelection("board.dat");
-    EXPECT_TRUE(IsBoardSelected("cafeA", "free"));
-    EXPECT_FALSE(IsBoardSelected("cafeB", "free")); // same board id, other cafe
-    EXPECT_TRUE(IsBoardSelected("cafeA", "cafeB"));
-    EXPECT_FALSE(IsBoardSelected("cafeB"));         // a board id that equals a cafe code
-    EXPECT_FALSE(IsBoardSelected("cafeA"));         // only boards of it, not the whole cafe
+    LoadBoardSelection(lists_, "board.dat");
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeA", "free"));
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "free")); // the line names the board id only
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeA", "cafeB"));
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeB", "notice"));
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeB"));         // a board id that equals a cafe code
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeA"));         // only boards of it, not the whole cafe
 
     writeFile("board.dat", "0|cafeB\r\n");
-    LoadBoardSelection("board.dat");
-    EXPECT_TRUE(IsBoardSelected("cafeB"));
-    EXPECT_TRUE(IsBoardSelected("cafeB", "notice"));
-    EXPECT_FALSE(IsBoardSelected("cafeA", "free"));
+    LoadBoardSelection(lists_, "board.dat");
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB"));
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "notice"));
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeA", "free"));
 
-    // The boards are freed and read again between selection loads; the selection stays sound.
-    FreeListItems(BoardList);
-    FreeListItems(CafeList);
-    EXPECT_TRUE(IsBoardSelected("cafeB", "free"));
-    EXPECT_FALSE(IsBoardSelected("cafeA"));
+    // The boards are freed and read again between selection loads; the selection stays sound, and
+    // a board line read before its boards are known counts once they are.
+    FreeListItems(lists_.BoardList);
+    FreeListItems(lists_.CafeList);
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "free"));
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeA"));
+    writeFile("board.dat", "1|notice\r\n");
+    EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), "notice");
+    addBoard("cafeB", "notice", "B 공지");
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "notice"));
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(HttpPostForm, PostsTheLinesJoinedAsTheyAreWithUserAgentA)
     server.reply("POST", "/form", {200, "\xEF\xBB\xBF{\"ok\":true}|\r\n", "application/json"});
     const std::string url = server.baseUrl() + "/form";
 
-    EXPECT_EQ(HttpPostForm(url, {"name", "홍 길동", "sign", "a+b&c", "dangling"}, true), "{\"ok\":true}");
+    EXPECT_EQ(HttpPostForm(WebAccess{}, url, {"name", "홍 길동", "sign", "a+b&c", "dangling"}, true), "{\"ok\":true}");
     auto sent = server.lastRequest();
     EXPECT_EQ(sent.body, "name=%ed%99%8d%20%ea%b8%b8%eb%8f%99&sign=a%2bb%26c");
     EXPECT_EQ(sent.formField("name"), "홍 길동");
@@ -100,7 +100,7 @@ TEST(HttpPostForm, PostsTheLinesJoinedAsTheyAreWithUserAgentA)
     EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
 
     // Without encoding the values go as given, not encoded a second time.
-    EXPECT_EQ(HttpPostForm(url, {"q", "%ec%84%9c", "raw", "a b"}, false), "{\"ok\":true}");
+    EXPECT_EQ(HttpPostForm(WebAccess{}, url, {"q", "%ec%84%9c", "raw", "a b"}, false), "{\"ok\":true}");
     EXPECT_EQ(server.lastRequest().body, "q=%ec%84%9c&raw=a b");
 }
 
@@ -113,30 +113,29 @@ TEST(HttpPostForm, EveryFailureGivesAnEmptyReply)
     for (const std::string &url :
          {server.baseUrl() + "/error", server.baseUrl() + "/moved", server.baseUrl() + "/missing", deadUrl(),
           std::string("not a url")})
-        EXPECT_EQ(HttpPostForm(url, {"a", "1"}, true), "") << url;
+        EXPECT_EQ(HttpPostForm(WebAccess{}, url, {"a", "1"}, true), "") << url;
     EXPECT_TRUE(server.requests("POST", "/form").empty());
 }
 
 TEST(WebClient, EachCallGetsAClientWithTheInstallationsSettings)
 {
-    const TInstallSettings saved = Install;
-    Install.ConnectTimeoutMs = 1234;
-    Install.TotalTimeoutMs = 5678;
-    Install.CaFile = "";
+    TInstallSettings install;
+    install.ConnectTimeoutMs = 1234;
+    install.TotalTimeoutMs = 5678;
+    install.CaFile = "";
     std::vector<HttpSettings> made;
-    SetWebClientFactory([&](const HttpSettings &s) {
+    WebAccess web = WebAccess::From(install);
+    web.Factory = [&](const HttpSettings &s) {
         made.push_back(s);
         return std::make_unique<CurlHttpClient>(s);
-    });
+    };
 
     FakeFileHost host;
     host.serveFile("/list.dat", "a\r\n");
     host.reply("POST", "/form", {200, "ok"});
     std::vector<std::string> lines;
-    EXPECT_TRUE(DownloadToStrings(host.url("/list.dat"), lines));
-    EXPECT_EQ(HttpPostForm(host.url("/form"), {"a", "1"}, true), "ok");
-    SetWebClientFactory({});
-    Install = saved;
+    EXPECT_TRUE(DownloadToStrings(web, host.url("/list.dat"), lines));
+    EXPECT_EQ(HttpPostForm(web, host.url("/form"), {"a", "1"}, true), "ok");
 
     ASSERT_EQ(made.size(), 2u);
     for (const auto &s : made) {
@@ -150,13 +149,11 @@ TEST(WebClient, EachCallGetsAClientWithTheInstallationsSettings)
 
 TEST(WebClient, AFactoryThatFailsIsSwallowed)
 {
-    SetWebClientFactory([](const HttpSettings &) -> std::unique_ptr<HttpClient> {
-        throw HttpError("no network here");
-    });
+    WebAccess web;
+    web.Factory = [](const HttpSettings &) -> std::unique_ptr<HttpClient> { throw HttpError("no network here"); };
     std::vector<std::string> lines = {"kept"};
-    EXPECT_FALSE(DownloadToStrings("http://127.0.0.1:9/x", lines));
-    EXPECT_EQ(HttpPostForm("http://127.0.0.1:9/x", {"a", "1"}, true), "");
-    SetWebClientFactory({});
+    EXPECT_FALSE(DownloadToStrings(web, "http://127.0.0.1:9/x", lines));
+    EXPECT_EQ(HttpPostForm(web, "http://127.0.0.1:9/x", {"a", "1"}, true), "");
     EXPECT_EQ(lines, std::vector<std::string>{"kept"});
 }
 
@@ -174,24 +171,24 @@ TEST(DownloadToFile, WritesTheBytesOfA2xxReplyOnly)
     host.failFile("/broken", 500, "oops");
     host.reply("GET", "/moved", {302, "moved", "text/plain", {{"Location", "/program/holiday.dat"}}});
 
-    EXPECT_TRUE(DownloadToFile(host.url("/program/holiday.dat"), text::us(file)));
+    EXPECT_TRUE(DownloadToFile(WebAccess{}, host.url("/program/holiday.dat"), text::us(file)));
     EXPECT_EQ(readFile(file), bytes);
     EXPECT_EQ(host.lastRequest().header("User-Agent"), DefaultUserAgent);
 
     // Every failure leaves the file as it was.
     for (const std::string &url : {host.url("/gone"), host.url("/broken"), host.url("/moved"), deadUrl()}) {
-        EXPECT_FALSE(DownloadToFile(url, text::us(file))) << url;
+        EXPECT_FALSE(DownloadToFile(WebAccess{}, url, text::us(file))) << url;
         EXPECT_EQ(readFile(file), bytes) << url;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"holiday.dat"}); // no sibling left over
 
     // An empty success is a success: the file becomes empty.
-    EXPECT_TRUE(DownloadToFile(host.url("/empty"), text::us(file)));
+    EXPECT_TRUE(DownloadToFile(WebAccess{}, host.url("/empty"), text::us(file)));
     EXPECT_EQ(readFile(file), "");
 
     // A failure creates nothing either.
     const QString other = dir.filePath("other.dat");
-    EXPECT_FALSE(DownloadToFile(host.url("/gone"), text::us(other)));
+    EXPECT_FALSE(DownloadToFile(WebAccess{}, host.url("/gone"), text::us(other)));
     EXPECT_FALSE(QFile::exists(other));
 }
 
@@ -202,11 +199,11 @@ TEST(DownloadToStrings, ReplacesTheLinesOnSuccessOnly)
     host.failFile("/gone", 404);
 
     std::vector<std::string> lines = {"old 1", "old 2", "old 3", "old 4"};
-    EXPECT_FALSE(DownloadToStrings(host.url("/gone"), lines));
-    EXPECT_FALSE(DownloadToStrings(deadUrl(), lines));
+    EXPECT_FALSE(DownloadToStrings(WebAccess{}, host.url("/gone"), lines));
+    EXPECT_FALSE(DownloadToStrings(WebAccess{}, deadUrl(), lines));
     EXPECT_EQ(lines.size(), 4u);
 
-    EXPECT_TRUE(DownloadToStrings(host.url("/program/movie.dat"), lines));
+    EXPECT_TRUE(DownloadToStrings(WebAccess{}, host.url("/program/movie.dat"), lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"봄날=abc123", "여름 밤=def456", "last"}));
 }
 
@@ -357,18 +354,16 @@ TEST(GeocodeSettings, TheHostAndKeyComeFromTheSettingsFile)
     ASSERT_TRUE(home.ok());
     writeFile(SettingsFile, "[Clients]\r\nDaumLocalKey=" + geo.apiKey() + "\r\n[Hosts]\r\nDaumLocal=" + geo.baseUrl() +
                                 "/\r\n");
-    LoadEnvironment();
-    const GeoService service = DefaultGeoService();
+    TDataStore store;
+    LoadEnvironment(store);
+    const GeoService service = DefaultGeoService(store.Install);
     std::string lng, lat, y, x;
-    const bool found = GeocodeAddress("서울특별시 중구 세종대로 110", lng, lat, y, x);
-
-    QFile::remove(SettingsFile);
-    LoadEnvironment(); // back to the defaults for the tests that follow
+    const bool found = GeocodeAddress("서울특별시 중구 세종대로 110", lng, lat, y, x, service);
 
     EXPECT_EQ(service.BaseUrl, geo.baseUrl());
     EXPECT_EQ(service.ApiKey, geo.apiKey());
     EXPECT_TRUE(found);
     EXPECT_EQ(x, "496000");
-    EXPECT_EQ(DefaultGeoService().BaseUrl, "http://apis.daum.net");
-    EXPECT_EQ(DefaultGeoService().ApiKey, "");
+    EXPECT_EQ(DefaultGeoService(TInstallSettings{}).BaseUrl, "http://apis.daum.net");
+    EXPECT_EQ(DefaultGeoService(TInstallSettings{}).ApiKey, "");
 }

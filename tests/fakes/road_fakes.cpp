@@ -53,8 +53,8 @@ bool RoadFakes::writeHome(const QString &home) const
     put("Clients", "DaumRedirectUri", redirect);
     put("Network", "ConnectTimeout", "5000");
     put("Network", "Timeout", "10000");
-    put("Login", "GoogleId", EncryptText(GoogleAccount));
-    put("Login", "GooglePw", EncryptText(GooglePassword));
+    put("Login", "GoogleId", EncryptText(DefaultCipherKeyString, GoogleAccount));
+    put("Login", "GooglePw", EncryptText(DefaultCipherKeyString, GooglePassword));
     put("Daum", "Pop", "1");
     put("Daum", "Sound", "0");
     put("Daum", "SMS", "1");
@@ -62,10 +62,9 @@ bool RoadFakes::writeHome(const QString &home) const
     // The account file is written where the program keeps it: in its home folder.
     const QString old = QDir::currentPath();
     if (!QDir::setCurrent(home)) return false;
-    const std::vector<std::string> saved = DaumAccountList;
-    DaumAccountList = {std::string(DaumAccount) + "=" + DaumPassword};
-    ok = SaveDaumAccounts() && ok;
-    DaumAccountList = saved;
+    TDataStore store;
+    store.DaumAccountList = {std::string(DaumAccount) + "=" + DaumPassword};
+    ok = store.SaveDaumAccounts() && ok;
     QDir::setCurrent(old);
 
     QFile include(QDir(home).filePath("include.dat"));

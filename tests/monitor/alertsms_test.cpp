@@ -52,6 +52,7 @@ struct Sent {
     std::string file;
     std::string body;
     std::vector<std::string> posted;
+    std::string postedBody;
 };
 
 // The route into `sent`, at the local time `now` (0: the machine's clock).
@@ -62,7 +63,10 @@ AlertSmsRoute routeInto(Sent &sent, double now = 0)
         sent.file = name;
         sent.body = bytes;
     };
-    route.PostAlertEvent = [&sent](const std::string &calendarId) { sent.posted.push_back(calendarId); };
+    route.PostAlertEvent = [&sent](const std::string &calendarId, const std::string &body) {
+        sent.posted.push_back(calendarId);
+        sent.postedBody = body;
+    };
     route.CalendarId = "mirellon@gmail.com";
     route.TimeZone = "Asia/Seoul";
     if (now != 0)
@@ -188,7 +192,7 @@ TEST(AlertSms, NothingIsPostedWithoutLinesOrWhenTheBodyCannotBeWritten)
     EXPECT_TRUE(sent.posted.empty()) << "the file may still hold an older body";
 
     route = routeInto(sent);
-    route.PostAlertEvent = [](const std::string &) { throw std::runtime_error("no connection"); };
+    route.PostAlertEvent = [](const std::string &, const std::string &) { throw std::runtime_error("no connection"); };
     EXPECT_NE(SendAlertSms({"내카페 알림 - 새 글"}, route).find("no connection"), std::string::npos);
     EXPECT_FALSE(sent.body.empty()) << "written before it is handed over";
 }
@@ -199,7 +203,8 @@ TEST(AlertSms, IsSentWithPopupsSwitchedOff)
     fakes::RecordingTray trayIcon;
     TTrayActivity tray(trayIcon, player);
     tray.HideProgress = [] {};
-    TAlertOutput output(player, tray);
+    TAppState state;
+    TAlertOutput output(state.Monitor.PopupSlots, state.Data.Settings, player, tray);
     output.PopupsOn = [] { return false; };
     Sent sent;
     output.SmsRoute = [&] { return routeInto(sent, *dt::encode({2026, 1, 2, 3, 4, 5, 0})); };
@@ -214,6 +219,7 @@ TEST(AlertSms, IsSentWithPopupsSwitchedOff)
     EXPECT_FALSE(tray.Cycling());
     EXPECT_EQ(sent.posted, std::vector<std::string>{"mirellon@gmail.com"});
     EXPECT_EQ(nlohmann::json::parse(sent.body)["summary"], "내카페 알림 - 글");
+    EXPECT_EQ(sent.postedBody, sent.body) << "the body posted is the body written to mail.txt";
 
     sent = {};
     result.SendSms = false;
@@ -230,7 +236,7 @@ protected:
         NavigateFixture::SetUp();
         client->Hosts.GoogleApi = google.baseUrl();
         calendar = std::make_unique<TGoogleCalendarOps>(*client);
-        CalendarTimeZone = "Asia/Seoul";
+        state.Monitor.CalendarTimeZone = "Asia/Seoul";
     }
     void TearDown() override
     {

@@ -70,24 +70,16 @@ class AppTimer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ExitFlag = false;
-        AlarmList.clear();
-        SetScheduleItemLookup({});
-        Settings.AutoLock = true;
+        state.Data.Settings.AutoLock = true;
         timers_.app = true;
     }
-    void TearDown() override
-    {
-        ExitFlag = false;
-        AlarmList.clear();
-        SetScheduleItemLookup({});
-    }
 
+    TAppState state;
     Ops ops_;
     Timers timers_;
     Idle idle_;
     dt::ManualClock clock_{at(2024, 3, 7, 13, 5)};
-    TAppTicker ticker_{ops_, timers_, idle_, clock_};
+    TAppTicker ticker_{state, ops_, timers_, idle_, clock_};
 };
 
 std::string alarm(double when, const std::string &key)
@@ -138,10 +130,10 @@ TEST_F(AppTimer, LocksAfterMoreThanHalfAnHourWithoutInput)
     for (const auto &c : cases) {
         Ops ops;
         ops.locked = c.locked;
-        Settings.AutoLock = c.autoLock;
+        state.Data.Settings.AutoLock = c.autoLock;
         idle_.ms = c.idleMs;
         timers_.app = true;
-        TAppTicker ticker(ops, timers_, idle_, clock_);
+        TAppTicker ticker(state, ops, timers_, idle_, clock_);
         ticker.Tick();
         EXPECT_EQ(ops.locks, c.locks) << c.idleMs << " ms, auto lock " << c.autoLock;
         EXPECT_TRUE(timers_.app);
@@ -151,21 +143,21 @@ TEST_F(AppTimer, LocksAfterMoreThanHalfAnHourWithoutInput)
 TEST_F(AppTimer, FirstTickAfterLockingLoadsTheSongInstead)
 {
     idle_.ms = 9000000;
-    AlarmList = {alarm(at(2024, 3, 7, 13, 0), "sc00001")};
-    SetScheduleItemLookup([](const std::string &) { return TReminderEntry{at(2024, 3, 7, 13, 0), "회의", ""}; });
+    state.Monitor.AlarmList = {alarm(at(2024, 3, 7, 13, 0), "sc00001")};
+    state.Monitor.FindScheduleItem = ([](const std::string &) { return TReminderEntry{at(2024, 3, 7, 13, 0), "회의", ""}; });
     ticker_.Tag = 1;
     ticker_.Tick();
     EXPECT_EQ(ticker_.Tag, 0);
     EXPECT_EQ(ops_.songs, 1);
     EXPECT_EQ(ops_.locks, 0);
     EXPECT_TRUE(ops_.popups.empty());
-    EXPECT_EQ(AlarmList.size(), 1u);
+    EXPECT_EQ(state.Monitor.AlarmList.size(), 1u);
     EXPECT_TRUE(timers_.app);
 }
 
 TEST_F(AppTimer, DueRemindersComeInOnePopupLatestLineFirst)
 {
-    AlarmList = {
+    state.Monitor.AlarmList = {
         alarm(at(2024, 3, 7, 9, 0), "sc00001"),   // due
         alarm(at(2024, 3, 8, 9, 0), "sc00002"),   // tomorrow
         "not a time=sc00003",                     // unreadable: stays
@@ -177,7 +169,7 @@ TEST_F(AppTimer, DueRemindersComeInOnePopupLatestLineFirst)
         {"sc00002", {at(2024, 3, 8, 9, 30), "출장", ""}},
         {"sc00005", {at(2024, 3, 7, 14, 0), "치과", ""}},
     };
-    SetScheduleItemLookup([&](const std::string &key) -> std::optional<TReminderEntry> {
+    state.Monitor.FindScheduleItem = ([&](const std::string &key) -> std::optional<TReminderEntry> {
         const auto it = entries.find(key);
         if (it == entries.end())
             return std::nullopt;
@@ -186,7 +178,7 @@ TEST_F(AppTimer, DueRemindersComeInOnePopupLatestLineFirst)
     ticker_.Tick();
     ASSERT_EQ(ops_.popups.size(), 1u);
     EXPECT_EQ(ops_.popups[0], (Lines{"[14:00]", "치과", "[09:30]", "팀 회의, 장소: 본사 3층"}));
-    EXPECT_EQ(AlarmList, (Lines{alarm(at(2024, 3, 8, 9, 0), "sc00002"), "not a time=sc00003"}));
+    EXPECT_EQ(state.Monitor.AlarmList, (Lines{alarm(at(2024, 3, 8, 9, 0), "sc00002"), "not a time=sc00003"}));
     EXPECT_TRUE(timers_.app);
     ticker_.Tick();
     EXPECT_EQ(ops_.popups.size(), 1u) << "a reminder shows once";
@@ -196,23 +188,23 @@ TEST_F(AppTimer, MissingScheduleDataNeverStopsTheTimer)
 {
     const std::string due = alarm(at(2024, 3, 7, 9, 0), "sc00001");
     // Before the schedule data exists the reminder waits.
-    AlarmList = {due};
+    state.Monitor.AlarmList = {due};
     ticker_.Tick();
-    EXPECT_EQ(AlarmList, Lines{due});
+    EXPECT_EQ(state.Monitor.AlarmList, Lines{due});
     EXPECT_TRUE(timers_.app);
     // A look-up that fails counts as a gone entry.
-    SetScheduleItemLookup([](const std::string &) -> std::optional<TReminderEntry> {
+    state.Monitor.FindScheduleItem = ([](const std::string &) -> std::optional<TReminderEntry> {
         throw std::out_of_range("no schedule");
     });
     ticker_.Tick();
-    EXPECT_TRUE(AlarmList.empty());
+    EXPECT_TRUE(state.Monitor.AlarmList.empty());
     EXPECT_TRUE(ops_.popups.empty());
     EXPECT_TRUE(timers_.app);
 }
 
 TEST_F(AppTimer, ExitStopsTheTimerForGood)
 {
-    ExitFlag = true;
+    state.Monitor.ExitFlag = true;
     idle_.ms = 9000000;
     ticker_.Tick();
     EXPECT_FALSE(timers_.app);

@@ -6,8 +6,8 @@
 #include "core/messageids.h"
 #include "core/records.h"
 #include "fakes/fake_google_calendar.h"
-#include "fakes/shared_lists.h"
 #include "fakes/fake_oauth.h"
+#include "fakes/find_child.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "monitor/hi.h"
@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/messages.h"
+#include "platform/resources.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,6 +54,7 @@ namespace {
 // The Daum side of the client as the main window sees it: fills the lists and posts the
 // completion messages to the main window, found by class and caption.
 struct FakeDaum : DaumClientOps {
+    TAppState *state = nullptr;
     std::vector<std::string> favorites{"c1", "c2"};
     std::set<int> silentRecent; // cafe indexes whose recent read never completes
     std::vector<std::string> calls;
@@ -62,21 +64,20 @@ struct FakeDaum : DaumClientOps {
     {
         calls.push_back("favorites");
         for (const auto &code : favorites) {
-            if (LookupCafe(code))
+            if (LookupCafe(state->Data.Daum, code))
                 continue;
             auto cafe = std::make_unique<TCafeRec>();
             cafe->CafeCode = code;
             cafe->Name = code;
             cafe->Favorite = true;
-            CafeList.push_back(std::move(cafe));
+            state->Data.Daum.CafeList.push_back(std::move(cafe));
         }
-        ++StartupStage;
         post(WM_NEXT_STAGE);
     }
     void ReadBoards(int cafeIndex) override
     {
         calls.push_back("boards " + std::to_string(cafeIndex));
-        MemoBoardList.push_back(CafeList[cafeIndex]->CafeCode.str() + "=메모(" + CafeList[cafeIndex]->Name.str() + ")");
+        state->Data.Daum.MemoBoardList.push_back(state->Data.Daum.CafeList[cafeIndex]->CafeCode.str() + "=메모(" + state->Data.Daum.CafeList[cafeIndex]->Name.str() + ")");
         post(WM_BOARDS_READ);
     }
     void ReadAlimis() override
@@ -104,52 +105,44 @@ protected:
     {
         ASSERT_TRUE(home_.ok());
         QStandardPaths::setTestModeEnabled(true);
-        StartupStage = 0;
-        ExitFlag = false;
-        fakes::clearSharedLists();
-        DaumAccountList = {"alpha=pw1", "beta=pw2"};
-        SelectDaumAccount(0);
+        daum_.state = &state;
+        state.Data.DaumAccountList = {"alpha=pw1", "beta=pw2"};
+        state.Data.SelectDaumAccount(0);
         auto player = std::make_unique<fakes::RecordingMediaPlayer>();
         player_ = player.get();
-        window_ = std::make_unique<TFrmMain>(std::move(player));
+        window_ = std::make_unique<TFrmMain>(state, std::move(player));
         window_->SetDaumClient(&daum_);
+        window_->Hooks.EndProgram = [this] { ++ended_; };
         window_->Output().SlideMs = 0;
     }
     void TearDown() override
     {
         window_.reset();
-        ExitFlag = false;
-        StartupStage = 0;
-        fakes::clearSharedLists();
-        AlarmList.clear();
-        SetScheduleItemLookup({});
-        DaumAccountList.clear();
-        DaumId.clear();
         QStandardPaths::setTestModeEnabled(false);
     }
 
     bool reachesIdle(int ms = 5000)
     {
-        WAIT_UNTIL(StartupStage == 6 && !window_->Sequencer().Busy(), ms);
-        return StartupStage == 6 && !window_->Sequencer().Busy();
+        WAIT_UNTIL(StageNumber(state.Monitor.Stage) == 6 && !window_->Sequencer().Busy(), ms);
+        return StageNumber(state.Monitor.Stage) == 6 && !window_->Sequencer().Busy();
     }
 
     // One watched cafe "c1" with a recent article of board "b1", and the word that matches it.
     void haveMatchingArticle(int articleId = 7, const char *title = "고양이 사진")
     {
-        if (!LookupCafe("c1")) {
+        if (!LookupCafe(state.Data.Daum, "c1")) {
             auto cafe = std::make_unique<TCafeRec>();
             cafe->CafeCode = "c1";
             cafe->Name = "고양이카페";
-            CafeList.push_back(std::move(cafe));
+            state.Data.Daum.CafeList.push_back(std::move(cafe));
         }
         auto article = std::make_unique<TArticleRec>();
         article->CafeCode = "c1";
         article->BoardId = "b1";
         article->ArticleId = articleId;
         article->Title = title;
-        ArticleList.push_back(std::move(article));
-        window_->EdInclude->setText("고양이");
+        state.Data.Daum.ArticleList.push_back(std::move(article));
+        fakes::child<QLineEdit>(*window_, "EdInclude")->setText("고양이");
     }
     void haveNotification()
     {
@@ -160,19 +153,21 @@ protected:
         alimi->ArticleId = 3;
         alimi->Text = "공지 새 댓글";
         alimi->TypeLabel = "댓글";
-        AlimiList.push_back(std::move(alimi));
+        state.Data.Daum.AlimiList.push_back(std::move(alimi));
     }
     void switches(bool popup, bool sound, bool sms)
     {
-        window_->ChkPopup->setChecked(popup);
-        window_->ChkSound->setChecked(sound);
-        window_->ChkSMS->setChecked(sms);
+        fakes::child<QCheckBox>(*window_, "ChkPopup")->setChecked(popup);
+        fakes::child<QCheckBox>(*window_, "ChkSound")->setChecked(sound);
+        fakes::child<QCheckBox>(*window_, "ChkSMS")->setChecked(sms);
     }
 
     TempHome home_;
+    TAppState state;
     FakeDaum daum_;
     fakes::RecordingMediaPlayer *player_ = nullptr; // the window's
     std::unique_ptr<TFrmMain> window_;
+    int ended_ = 0; // the end of the program, asked for by the exit
 };
 
 } // namespace
@@ -184,25 +179,25 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     EXPECT_EQ(w.objectName(), "TFrmMain");
     EXPECT_EQ(w.windowTitle(), "Mirellon");
     EXPECT_EQ(w.size(), QSize(TFrmMain::DesignWidth, TFrmMain::DesignHeight));
-    EXPECT_EQ(TFrmMain::Instance(), &w);
 
-    w.ChkSchedule->setChecked(true);
-    w.BtnWrite->setEnabled(false);
+    w.Hooks.WriteMemo = [] {}; // the memo can be written
+    fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(true);
+    fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     messages::PostMessage(w.Handle(), WM_SCHEDULE_CLOSED);
     messages::PostMessage(w.Handle(), WM_MEMO_WRITTEN);
-    WAIT_UNTIL(!w.ChkSchedule->isChecked() && w.BtnWrite->isEnabledTo(w.PnlMain), 2000);
-    EXPECT_FALSE(w.ChkSchedule->isChecked());
-    EXPECT_TRUE(w.BtnWrite->isEnabledTo(w.PnlMain));
+    WAIT_UNTIL(!fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked() && fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")), 2000);
+    EXPECT_FALSE(fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked());
+    EXPECT_TRUE(fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")));
 
     // While the exit runs nothing is taken any more.
-    ExitFlag = true;
-    w.ChkSchedule->setChecked(true);
-    w.BtnWrite->setEnabled(false);
+    state.Monitor.ExitFlag = true;
+    fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(true);
+    fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     for (unsigned msg : {WM_SCHEDULE_CLOSED, WM_MEMO_WRITTEN, WM_SHOW_MAIN, WM_NEXT_STAGE})
         messages::PostMessage(w.Handle(), msg);
     QTest::qWait(50);
-    EXPECT_TRUE(w.ChkSchedule->isChecked());
-    EXPECT_FALSE(w.BtnWrite->isEnabledTo(w.PnlMain));
+    EXPECT_TRUE(fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked());
+    EXPECT_FALSE(fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")));
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(daum_.calls.empty());
 }
@@ -221,7 +216,7 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
         {"MenuEnv", "환경 설정(&E)", false},     {"MenuUrl", "Mirellon 홈페이지(&H)", true},
         {"", "", true},                          {"MenuExit", "종료(&X)", true},
     };
-    const QList<QAction *> actions = window_->PopupMenu->actions();
+    const QList<QAction *> actions = fakes::child<QMenu>(*window_, "PopupMenu")->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const QAction *a = actions[static_cast<qsizetype>(i)];
@@ -233,13 +228,32 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
         EXPECT_EQ(a->text().toStdString(), expected[i].text);
         EXPECT_EQ(a->isEnabled(), expected[i].enabled) << expected[i].name;
     }
-    EXPECT_EQ(window_->PopupMenu->defaultAction(), window_->MenuOpen);
-    EXPECT_EQ(window_->TrayIcon->contextMenu(), window_->PopupMenu);
-    EXPECT_EQ(window_->TrayIcon->toolTip().left(9), "Mirellon ");
-    // The main controls come on with the end of the first reading step.
+    EXPECT_EQ(fakes::child<QMenu>(*window_, "PopupMenu")->defaultAction(), fakes::child<QAction>(*window_, "MenuOpen"));
+    EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->contextMenu(), fakes::child<QMenu>(*window_, "PopupMenu"));
+    EXPECT_EQ(fakes::child<QSystemTrayIcon>(*window_, "TrayIcon")->toolTip().left(9), "Mirellon ");
+    // The main controls come on with the end of the first reading step, but only those whose
+    // window exists: the others stay off, and say why.
     window_->SetTrayActivity(false, {});
-    EXPECT_TRUE(window_->MenuCal->isEnabled());
-    EXPECT_TRUE(window_->MenuEnv->isEnabled());
+    EXPECT_TRUE(fakes::child<QFrame>(*window_, "PnlMain")->isEnabled());
+    for (const char *name : {"MenuCal", "MenuAddr", "MenuSMS", "MenuEnv"})
+        EXPECT_FALSE(fakes::child<QAction>(*window_, name)->isEnabled()) << name;
+    for (const char *name : {"BtnCalendar", "BtnAddress", "BtnSMS", "BtnConfigure", "BtnId", "BtnWrite"}) {
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->isEnabled()) << name;
+        EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->toolTip().isEmpty()) << name;
+    }
+    EXPECT_FALSE(fakes::child<QCheckBox>(*window_, "ChkLock")->isEnabled());
+
+    int opened = 0;
+    window_->Hooks.OpenCalendarView = [&] { return ++opened > 0; };
+    window_->Hooks.ShowSettings = [&] { ++opened; };
+    window_->SetTrayActivity(true, "읽는 중");
+    window_->SetTrayActivity(false, {});
+    EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuCal")->isEnabled());
+    EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuEnv")->isEnabled());
+    EXPECT_FALSE(fakes::child<QAction>(*window_, "MenuSMS")->isEnabled());
+    fakes::child<QAction>(*window_, "MenuCal")->trigger();
+    fakes::child<QAction>(*window_, "MenuEnv")->trigger();
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
@@ -255,9 +269,9 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
 
     for (const bool scheduleChecked : {false, true}) {
         w.hide();
-        w.ChkSchedule->blockSignals(true);
-        w.ChkSchedule->setChecked(scheduleChecked);
-        w.ChkSchedule->blockSignals(false);
+        fakes::child<QCheckBox>(w, "ChkSchedule")->blockSignals(true);
+        fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(scheduleChecked);
+        fakes::child<QCheckBox>(w, "ChkSchedule")->blockSignals(false);
         // What a second copy of the program posts.
         messages::PostMessage(messages::FindWindow(MainWindowClass, ProgramTitle), WM_SHOW_MAIN);
         WAIT_UNTIL(w.isVisible(), 2000);
@@ -266,53 +280,53 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
     }
     // The tray's open item does the same.
     w.hide();
-    w.MenuOpen->trigger();
+    fakes::child<QAction>(w, "MenuOpen")->trigger();
     EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(MainWindow, StartsUpAndPollsThroughTheClient)
 {
     TFrmMain &w = *window_;
-    EXPECT_FALSE(w.TmrApp->isActive());
-    EXPECT_FALSE(w.TmrRead->isActive());
-    EXPECT_FALSE(w.CbIdList->isEnabled()); // main controls off until the first reading step ends
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrApp")->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrRead")->isActive());
+    EXPECT_FALSE(fakes::child<QComboBox>(w, "CbIdList")->isEnabled()); // main controls off until the first reading step ends
     messages::PostMessage(w.Handle(), WM_NEXT_STAGE);
-    ASSERT_TRUE(reachesIdle()) << "stage " << StartupStage;
+    ASSERT_TRUE(reachesIdle()) << "stage " << StageNumber(state.Monitor.Stage);
     EXPECT_EQ(daum_.calls, (std::vector<std::string>{"favorites", "boards 0", "boards 1", "alimis", "recent 0",
                                                      "recent 1"}));
-    EXPECT_TRUE(w.TmrRead->isActive());
-    EXPECT_EQ(w.TmrRead->interval(), Settings.Interval * 60000);
-    EXPECT_TRUE(w.TmrApp->isActive());
-    EXPECT_FALSE(w.PnlOpen->isHidden());
-    EXPECT_EQ(w.CbIdList->count(), 2);
-    EXPECT_EQ(w.CbIdList->currentText(), "alpha");
-    EXPECT_TRUE(w.CbIdList->isEnabled());
-    EXPECT_EQ(w.CbCafe->count(), 2);
-    EXPECT_EQ(w.CbCafe->itemText(0), "메모(c1)");
-    EXPECT_EQ(w.EdBoard->text(), "전체");
+    EXPECT_TRUE(fakes::child<QTimer>(w, "TmrRead")->isActive());
+    EXPECT_EQ(fakes::child<QTimer>(w, "TmrRead")->interval(), state.Data.Settings.Interval * 60000);
+    EXPECT_TRUE(fakes::child<QTimer>(w, "TmrApp")->isActive());
+    EXPECT_FALSE(fakes::child<QFrame>(w, "PnlOpen")->isHidden());
+    EXPECT_EQ(fakes::child<QComboBox>(w, "CbIdList")->count(), 2);
+    EXPECT_EQ(fakes::child<QComboBox>(w, "CbIdList")->currentText(), "alpha");
+    EXPECT_TRUE(fakes::child<QComboBox>(w, "CbIdList")->isEnabled());
+    EXPECT_EQ(fakes::child<QComboBox>(w, "CbCafe")->count(), 2);
+    EXPECT_EQ(fakes::child<QComboBox>(w, "CbCafe")->itemText(0), "메모(c1)");
+    EXPECT_EQ(fakes::child<QLineEdit>(w, "EdBoard")->text(), "전체");
     EXPECT_FALSE(w.AlertSoundPath.empty());
 
     w.Ticker().Tick();
-    EXPECT_TRUE(w.StatusClock->text().contains("월 ")) << w.StatusClock->text().toStdString();
-    EXPECT_TRUE(w.TmrApp->isActive());
+    EXPECT_TRUE(fakes::child<QLabel>(w, "StatusClock")->text().contains("월 ")) << fakes::child<QLabel>(w, "StatusClock")->text().toStdString();
+    EXPECT_TRUE(fakes::child<QTimer>(w, "TmrApp")->isActive());
 
     // A poll: the other account is signed in, its cafe never answers, the watchdog gives it up and
     // the poll ends with the timer armed again.
     daum_.calls.clear();
     daum_.silentRecent = {1};
     w.Sequencer().TmrReadTimer();
-    EXPECT_FALSE(w.TmrRead->isActive());
-    EXPECT_FALSE(w.TmrApp->isActive());
-    EXPECT_FALSE(w.CbIdList->isEnabled());
-    WAIT_UNTIL(daum_.calls.size() == 7 && w.TmrWatch->isActive(), 5000);
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrRead")->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrApp")->isActive());
+    EXPECT_FALSE(fakes::child<QComboBox>(w, "CbIdList")->isEnabled());
+    WAIT_UNTIL(daum_.calls.size() == 7 && fakes::child<QTimer>(w, "TmrWatch")->isActive(), 5000);
     EXPECT_EQ(daum_.calls, (std::vector<std::string>{"switch 1", "favorites", "boards 0", "boards 1", "alimis",
                                                      "recent 0", "recent 1"}));
-    ASSERT_TRUE(w.TmrWatch->isActive());
-    w.TmrWatch->start(1); // its time has come
+    ASSERT_TRUE(fakes::child<QTimer>(w, "TmrWatch")->isActive());
+    fakes::child<QTimer>(w, "TmrWatch")->start(1); // its time has come
     ASSERT_TRUE(reachesIdle());
-    EXPECT_EQ(DaumId, "beta");
-    EXPECT_TRUE(w.TmrRead->isActive());
-    EXPECT_TRUE(w.TmrApp->isActive());
+    EXPECT_EQ(state.Data.DaumId, "beta");
+    EXPECT_TRUE(fakes::child<QTimer>(w, "TmrRead")->isActive());
+    EXPECT_TRUE(fakes::child<QTimer>(w, "TmrApp")->isActive());
     EXPECT_EQ(w.Sequencer().ReadCafes(), std::set<std::string>{"c1"});
 }
 
@@ -320,22 +334,24 @@ TEST_F(MainWindow, ExitSavesOnceAndStopsEverything)
 {
     TFrmMain &w = *window_;
     int saves = 0;
-    w.Hooks.SaveAtExit = [&] { ++saves; };
-    w.TmrApp->start();
-    w.TmrRead->start();
-    w.MenuExit->trigger();
-    EXPECT_TRUE(ExitFlag);
+    QObject::connect(&w, &TFrmMain::savingAtExit, [&] { ++saves; });
+    fakes::child<QTimer>(w, "TmrApp")->start();
+    fakes::child<QTimer>(w, "TmrRead")->start();
+    fakes::child<QAction>(w, "MenuExit")->trigger();
+    EXPECT_TRUE(state.Monitor.ExitFlag);
     EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(w.TmrApp->isActive());
-    EXPECT_FALSE(w.TmrRead->isActive());
-    EXPECT_FALSE(w.TrayIcon->isVisible());
+    EXPECT_EQ(ended_, 1) << "the program's end comes after the save";
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrApp")->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrRead")->isActive());
+    EXPECT_FALSE(fakes::child<QSystemTrayIcon>(w, "TrayIcon")->isVisible());
     // Nothing switches a timer on again, and a second exit (the end of the session) saves nothing more.
     w.Ticker().Tick();
     w.SetEnabled(MonitorTimer::Read, true);
-    EXPECT_FALSE(w.TmrApp->isActive());
-    EXPECT_FALSE(w.TmrRead->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrApp")->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(w, "TmrRead")->isActive());
     w.ExitProgram();
     EXPECT_EQ(saves, 1);
+    EXPECT_EQ(ended_, 1);
 }
 
 TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItIsClosed)
@@ -351,12 +367,12 @@ TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItI
     int articleId = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("popup ") + (c.popup ? "on" : "off") + ", sound " + (c.sound ? "on" : "off"));
-        FreeListItems(ArticleList);
+        FreeListItems(state.Data.Daum.ArticleList);
         haveMatchingArticle(articleId, "고양이 사진");
         switches(c.popup, c.sound, false);
         w.EnableMainControls(false);
         player_->Calls.clear();
-        StartupStage = 6;
+        state.Monitor.Stage = TStartupStage(6);
         w.EvaluateAlerts();
 
         const auto open = w.Output().OpenPopups();
@@ -379,7 +395,7 @@ TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItI
         EXPECT_TRUE(link->Target.endsWith("/c1/b1/" + QString::number(articleId))) << link->Target.toStdString();
         EXPECT_EQ(popup->NotifyWindow(), w.Handle());
         const int slot = popup->Slot();
-        EXPECT_EQ(PopupSlots[static_cast<std::size_t>(slot)].Handle, popup);
+        EXPECT_EQ(state.Monitor.PopupSlots[static_cast<std::size_t>(slot)].Handle, popup);
         EXPECT_EQ(player_->Looping(), c.sound);
         if (c.sound) {
             EXPECT_EQ(player_->Source().toStdString(), w.AlertSoundPath);
@@ -389,11 +405,11 @@ TEST_F(MainWindow, AnArticleAlertShowsItsPopupAndLoopsTheSoundAndTheTrayUntilItI
         // The popup tells the window (WM_POPUP_CLOSED); the window frees the slot and ends the
         // activity: sound, animation, and the main controls come back.
         popup->BtnOk->click();
-        EXPECT_FALSE(PopupSlots[static_cast<std::size_t>(slot)].Handle);
+        EXPECT_FALSE(state.Monitor.PopupSlots[static_cast<std::size_t>(slot)].Handle);
         EXPECT_FALSE(player_->Playing());
         EXPECT_FALSE(player_->Loop());
         EXPECT_FALSE(w.TrayCycling());
-        EXPECT_TRUE(w.MenuCal->isEnabled());
+        EXPECT_TRUE(fakes::child<QFrame>(w, "PnlMain")->isEnabled());
         EXPECT_TRUE(w.Output().OpenPopups().empty());
         ++articleId;
     }
@@ -406,7 +422,7 @@ TEST_F(MainWindow, SoundAndTrayRunUntilTheLastAlertIsClosedOrTheTrayIsClicked)
     haveNotification();
     haveMatchingArticle();
     switches(true, true, false);
-    StartupStage = 6;
+    state.Monitor.Stage = TStartupStage(6);
     w.EvaluateAlerts();
     const auto open = w.Output().OpenPopups();
     ASSERT_EQ(open.size(), 2u);
@@ -426,7 +442,7 @@ TEST_F(MainWindow, SoundAndTrayRunUntilTheLastAlertIsClosedOrTheTrayIsClicked)
     w.EvaluateAlerts();
     ASSERT_EQ(w.Output().OpenPopups().size(), 1u);
     ASSERT_TRUE(player_->Looping());
-    emit w.TrayIcon->activated(QSystemTrayIcon::Trigger);
+    emit fakes::child<QSystemTrayIcon>(w, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(player_->Playing());
     EXPECT_FALSE(w.TrayCycling());
     EXPECT_EQ(w.Output().OpenPopups().size(), 1u);
@@ -439,7 +455,7 @@ TEST_F(MainWindow, OnlyThePopupAStageWaitsForMovesStartUpOn)
     w.Hooks.OpenCalendarView = [] { return true; }; // the view moves stage 0 on itself
     w.Hooks.CloseCalendarView = [&] { ++calendarClosed; };
     messages::SendMessage(w.Handle(), WM_NEXT_STAGE);
-    ASSERT_EQ(StartupStage, 0);
+    ASSERT_EQ(StageNumber(state.Monitor.Stage), 0);
 
     // The calendar view shows today's alarms and waits for that popup; a notice of another
     // window is open beside it.
@@ -451,7 +467,7 @@ TEST_F(MainWindow, OnlyThePopupAStageWaitsForMovesStartUpOn)
 
     notice->ClosePopup();
     QTest::qWait(20);
-    EXPECT_EQ(StartupStage, 0);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 0);
     EXPECT_EQ(calendarClosed, 0);
     EXPECT_TRUE(daum_.calls.empty());
     EXPECT_TRUE(alarms->isVisible());
@@ -466,16 +482,16 @@ TEST_F(MainWindow, OnlyThePopupAStageWaitsForMovesStartUpOn)
 TEST_F(MainWindow, RemindersOfTheApplicationTimerOpenAnInformationPopupThatStaysOpen)
 {
     TFrmMain &w = *window_;
-    const bool autoLock = Settings.AutoLock;
-    Settings.AutoLock = false;
-    AlarmList = {dt::toDecimalText(*dt::encode({2024, 3, 7, 13, 0, 0, 0})) + "=sc00001"};
-    SetScheduleItemLookup([](const std::string &key) -> std::optional<TReminderEntry> {
+    const bool autoLock = state.Data.Settings.AutoLock;
+    state.Data.Settings.AutoLock = false;
+    state.Monitor.AlarmList = {dt::toDecimalText(*dt::encode({2024, 3, 7, 13, 0, 0, 0})) + "=sc00001"};
+    state.Monitor.FindScheduleItem = ([](const std::string &key) -> std::optional<TReminderEntry> {
         if (key != "sc00001")
             return std::nullopt;
         return TReminderEntry{*dt::encode({2024, 3, 7, 13, 0, 0, 0}), "회의", "본관"};
     });
     w.Ticker().Tick();
-    Settings.AutoLock = autoLock;
+    state.Data.Settings.AutoLock = autoLock;
 
     const auto open = w.Output().OpenPopups();
     ASSERT_EQ(open.size(), 1u);
@@ -483,8 +499,8 @@ TEST_F(MainWindow, RemindersOfTheApplicationTimerOpenAnInformationPopupThatStays
     ASSERT_TRUE(reminder);
     EXPECT_EQ(reminder->Text(), "[13:00]\n회의, 장소: 본관");
     EXPECT_FALSE(reminder->TmrOff->isActive()) << "no automatic closing";
-    EXPECT_TRUE(PopupSlots[static_cast<std::size_t>(reminder->Slot())].Title.empty());
-    EXPECT_TRUE(AlarmList.empty());
+    EXPECT_TRUE(state.Monitor.PopupSlots[static_cast<std::size_t>(reminder->Slot())].Title.empty());
+    EXPECT_TRUE(state.Monitor.AlarmList.empty());
 }
 
 // The SMS to oneself through the web-services client: signed in with a code only, the client gets
@@ -494,19 +510,14 @@ protected:
     void SetUp() override
     {
         MainWindow::SetUp();
-        savedGoogleId_ = Settings.GoogleId;
-        Settings.GoogleId = "me@gmail.com";
-        CalendarTimeZone = "Asia/Seoul";
-        ClearTokens();
-        GoogleCode = "4/code";
+        state.Data.Settings.GoogleId = "me@gmail.com";
+        state.Google.Code = "4/code";
         signIn_.setCode("4/code");
         google_.setTokenCheck([this](const std::string &token) {
             return !token.empty() && token == signIn_.lastAccessToken();
         });
-        client_ = std::make_unique<TNavigateClient>();
-        client_->GoogleClientId = "client-id";
-        client_->GoogleClientSecret = "client-secret";
-        client_->GoogleRedirectUri = "urn:ietf:wg:oauth:2.0:oob";
+        client_ = std::make_unique<TNavigateClient>(state);
+        client_->GoogleClient = {"client-id", "client-secret", "urn:ietf:wg:oauth:2.0:oob"};
         client_->Hosts.GoogleSignIn = signIn_.baseUrl();
         client_->Hosts.GoogleApi = google_.baseUrl();
         client_->SetClock(&clock_);
@@ -518,8 +529,6 @@ protected:
         window_.reset();
         calendar_.reset();
         client_.reset();
-        ClearTokens();
-        Settings.GoogleId = savedGoogleId_;
         MessageBox::reset();
         MainWindow::TearDown();
     }
@@ -529,7 +538,6 @@ protected:
     dt::ManualClock clock_{*dt::encode({2026, 3, 2, 10, 0, 0, 0})};
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TGoogleCalendarOps> calendar_;
-    std::string savedGoogleId_;
 };
 
 TEST_F(MainWindowWithCalendar, AnAlertWithSmsOnArrivesInTheCalendarEvenWithPopupsOff)
@@ -540,7 +548,7 @@ TEST_F(MainWindowWithCalendar, AnAlertWithSmsOnArrivesInTheCalendarEvenWithPopup
     EXPECT_EQ(w.AlertSoundPath, client_->DataFolder() + "find.mp3");
     haveMatchingArticle(7, "고양이 \"사진\" 올림");
     switches(false, true, true);
-    StartupStage = 6;
+    state.Monitor.Stage = TStartupStage(6);
     player_->Calls.clear();
     w.EvaluateAlerts();
 
@@ -576,15 +584,20 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     w.SetWebClient(client_.get(), calendar_.get());
     haveMatchingArticle(7, "고양이 사진");
     switches(true, false, true);
-    StartupStage = 6;
+    state.Monitor.Stage = TStartupStage(6);
     w.EvaluateAlerts();
     ASSERT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
 
-    // A line of a cafe that was not read in this run stays; an empty line goes.
+    // A line of a watched cafe that was not read in this run stays; a line of a cafe that is
+    // watched no more goes, and so does an empty line.
+    auto other = std::make_unique<TCafeRec>();
+    other->CafeCode = "other";
+    other->Name = "다른 카페";
+    state.Data.Daum.CafeList.push_back(std::move(other));
     {
         QFile f("smsout.dat");
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("\r\nB|other|b1|3|elsewhere\r\n");
+        f.write("\r\nB|other|b1|3|elsewhere\r\nB|gone|b1|4|unwatched\r\n");
     }
     // An earlier, longer cafe list in the file.
     ASSERT_TRUE(IniFile(SettingsFile).writeInteger("Cafe", "Count", 5));
@@ -593,7 +606,7 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     alarm->Key = "sc00002";
     alarm->AlarmTime = 46100.75;
     alarm->EventId = "evt-with-a-long-id-0123456789abcdef";
-    SmsAlarmList.push_back(std::move(alarm));
+    state.Data.SmsAlarmList.push_back(std::move(alarm));
 
     w.ExitProgram();
 
@@ -602,6 +615,7 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray kept = f.readAll();
     EXPECT_TRUE(kept.contains("B|other|b1|3|elsewhere"));
+    EXPECT_FALSE(kept.contains("unwatched"));
     EXPECT_FALSE(kept.contains("\r\n\r\n")) << kept.toStdString();
     EXPECT_FALSE(kept.startsWith("\r\n"));
 
@@ -611,10 +625,51 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
     EXPECT_EQ(ini.readInteger("Alarm", "Count", -1), 1);
     EXPECT_EQ(ini.readString("Alarm", "Item0", ""), "sc00002|46100.75|evt-with-a-long-id-0123456789abcdef");
-    EXPECT_EQ(ini.readInteger("Cafe", "Count", -1), static_cast<int>(CafeList.size()));
-    for (std::size_t i = 0; i < CafeList.size(); ++i)
+    EXPECT_EQ(ini.readInteger("Cafe", "Count", -1), static_cast<int>(state.Data.Daum.CafeList.size()));
+    for (std::size_t i = 0; i < state.Data.Daum.CafeList.size(); ++i)
         EXPECT_EQ(ini.readString("Cafe", "Item" + std::to_string(i), ""),
-                  CafeList[i]->CafeCode.str() + "|" + CafeList[i]->Name.str());
+                  state.Data.Daum.CafeList[i]->CafeCode.str() + "|" + state.Data.Daum.CafeList[i]->Name.str());
     EXPECT_EQ(ini.readString("Cafe", "Item4", ""), "old|옛 카페"); // beyond the count, never read
-    FreeListItems(SmsAlarmList);
+    FreeListItems(state.Data.SmsAlarmList);
 }
+
+TEST_F(MainWindowWithCalendar, TheExitSavesFirstAndEndsSoonWhenTheCalendarDoesNotAnswer)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    for (const char *ev : {"ev1", "ev2", "ev3", "ev4"})
+        ASSERT_TRUE(calendar_->QueueEventDeletion("me@gmail.com", ev));
+    client_->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing answers
+    switches(false, true, true);
+    QElapsedTimer took;
+    took.start();
+    w.ExitProgram();
+    EXPECT_LT(took.elapsed(), 3000) << "the exit ends within its time budget";
+    EXPECT_EQ(ended_, 1);
+    const IniFile ini(SettingsFile);
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(calendar_->QueuedEventDeletions().size(), 4u) << "left for the next run's exit";
+}
+
+TEST_F(MainWindow, ASessionEndThatIsCancelledLeavesAWorkingProgram)
+{
+    TFrmMain &w = *window_;
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    w.FetchAlertSound(); // as stage 0 does
+    resources::closeBundle();
+    switches(true, true, false);
+    w.SaveForSessionEnd();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "1");
+    EXPECT_FALSE(state.Monitor.ExitFlag);
+    EXPECT_EQ(ended_, 0) << "the session may still be cancelled";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(w.AlertSoundPath))) << "the sound is still there to play";
+
+    // The logout was cancelled; later the user changes a switch and exits.
+    switches(false, true, false);
+    w.ExitProgram();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "0") << "the exit still saves";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(w.AlertSoundPath)));
+    EXPECT_EQ(ended_, 1);
+}
+

@@ -1,15 +1,15 @@
 // The main window's start-up and polls through the real web-services client against the fake Daum
 // API: the engine, the window, the Daum operations and HTTP put together as the program does.
 
-#include "monitor/wiring.h"
+#include "app/program.h"
 
 #include "core/appstate.h"
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/records.h"
 #include "fakes/fake_daum_cafe.h"
-#include "fakes/shared_lists.h"
 #include "fakes/fake_oauth.h"
+#include "fakes/find_child.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
 #include "online/daumops.h"
@@ -61,14 +61,15 @@ struct CafeRequest {
 // the user comes back: a watchdog still running then runs out while the box is shown.
 class SlowReportWindow : public TFrmMain {
 public:
+    using TFrmMain::TFrmMain;
     void ReportError(const std::string &text) override
     {
         Reports.push_back(text);
         if (shown_)
             return; // a second box over the first is only counted
         shown_ = true;
-        if (TmrWatch->isActive())
-            TmrWatch->start(1);
+        if (QTimer *watch = fakes::child<QTimer>(*this, "TmrWatch"); watch->isActive())
+            watch->start(1);
         QTest::qWait(300); // the box's own event loop
         shown_ = false;
     }
@@ -84,17 +85,13 @@ protected:
     {
         ASSERT_TRUE(home_.ok());
         QStandardPaths::setTestModeEnabled(true);
-        savedInstall_ = Install;
-        Install.DaumClientId = ClientId;
-        Install.DaumClientSecret = ClientSecret;
-        Install.DaumRedirectUri = RedirectUri;
+        state.Data.Install.DaumClientId = ClientId;
+        state.Data.Install.DaumClientSecret = ClientSecret;
+        state.Data.Install.DaumRedirectUri = RedirectUri;
         // A cafe that does not answer is given up within half a second.
-        Install.ConnectTimeoutMs = 1000;
-        Install.TotalTimeoutMs = 500;
-        StartupStage = 0;
-        ExitFlag = false;
-        fakes::clearSharedLists();
-        ClearTokens();
+        state.Data.Install.ConnectTimeoutMs = 1000;
+        state.Data.Install.TotalTimeoutMs = 500;
+        state.Data.Install.HostOverrides = {{"DaumApi", daum.baseUrl()}};
         MessageBox::reset();
 
         cafe.addCafe({"c1", "등산 동호회"});
@@ -109,9 +106,6 @@ protected:
         cafe.addArticle({"c3", "sale", 301, "릴 팝니다", "강태공", 1767225720000});
         cafe.addBoardAlimi({"c1", "free", 101, "주말 산행 후기", "COMMENT"});
 
-        client = std::make_unique<TNavigateClient>();
-        client->Hosts.DaumApi = daum.baseUrl();
-
         signInTimer_.setSingleShot(true);
         signInTimer_.setInterval(20);
         QObject::connect(&signInTimer_, &QTimer::timeout, [this] {
@@ -122,32 +116,31 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
-        client.reset();
-        fakes::clearSharedLists();
-        DaumAccountList.clear();
-        DaumId.clear();
-        DaumPassword.clear();
-        StartupStage = 0;
-        ExitFlag = false;
-        Install = savedInstall_;
+        program.reset();
         MessageBox::reset();
         QStandardPaths::setTestModeEnabled(false);
     }
 
-    // The window on the client, with the accounts given, watching for "특가" in titles. The
-    // connection window's sign-in is played by the steps below: every press of its reconnect
-    // button starts the wait for the sign-in again, and the sign-in grants a new token and posts
-    // WM_NEXT_STAGE, as the window does at the end of every Daum sign-in.
+    // The program as it is wired, without its connection window, with the accounts given, watching
+    // for "특가" in titles. The connection window's sign-in is played by the steps below: every
+    // press of its reconnect button starts the wait for the sign-in again, and the sign-in grants
+    // a new token and posts WM_NEXT_STAGE, as the window does at the end of every Daum sign-in.
     template <class Window = TFrmMain>
     void makeWindow(std::vector<std::string> accounts)
     {
-        DaumAccountList = std::move(accounts);
-        SelectDaumAccount(0);
-        window = std::make_unique<Window>();
-        window->EdInclude->setText(QStringLiteral("특가"));
+        state.Data.DaumAccountList = std::move(accounts);
+        state.Data.SelectDaumAccount(0);
+        ProgramOptions options;
+        options.ConnectionWindow = false;
+        options.MakeMainWindow = [](TAppState &s, std::unique_ptr<MediaPlayer> player) -> std::unique_ptr<TFrmMain> {
+            return std::make_unique<Window>(s, std::move(player));
+        };
+        options.EndProgram = [] { ADD_FAILURE() << "the program ended"; };
+        program = std::make_unique<TProgram>(state, std::move(options));
+        window = &program->MainWindow();
+        fakes::child<QLineEdit>(*window, "EdInclude")->setText(QStringLiteral("특가"));
         window->Hooks.ShowAlerts = [this](const AlertResult &result) { evaluations.push_back(result); };
-        TDaumCafeOps &ops = ConnectDaumClient(*window, *client);
+        TDaumCafeOps &ops = program->DaumOps();
         ops.SignIn.SelectAccount = [this](int index) { selected.push_back(index); };
         ops.SignIn.Reconnect = [this] { signInTimer_.start(); };
         ops.SignIn.DisableReconnect = [] {};
@@ -157,27 +150,27 @@ protected:
     // The Daum sign-in of the current account, as the connection window ends it: the code grant.
     void signIn()
     {
-        DaumCode = "daum-code-" + std::to_string(signedIn.size() + 1);
-        daum.setCode(DaumCode);
-        client->ExchangeDaumCode();
-        signedIn.push_back(DaumId);
+        state.Daum.Code = "daum-code-" + std::to_string(signedIn.size() + 1);
+        daum.setCode(state.Daum.Code);
+        program->Client().ExchangeDaumCode();
+        signedIn.push_back(state.Data.DaumId);
     }
 
-    bool idle() const { return StartupStage == 6 && !window->Sequencer().Busy(); }
+    bool idle() const { return StageNumber(state.Monitor.Stage) == 6 && !window->Sequencer().Busy(); }
 
     // The program start from the Daum sign-in on: stages 0 to 5, then idle.
     void startUp()
     {
         signIn();
         messages::PostMessage(window->Handle(), WM_NEXT_STAGE);
-        ASSERT_TRUE(waitUntil([this] { return idle() && !evaluations.empty(); })) << "stage " << StartupStage;
+        ASSERT_TRUE(waitUntil([this] { return idle() && !evaluations.empty(); })) << "stage " << StageNumber(state.Monitor.Stage);
     }
 
     // TmrRead fires now (it must be armed; its interval stays as it was) and the poll runs to
     // the end of its evaluation.
     void poll()
     {
-        QTimer *timer = window->TmrRead;
+        QTimer *timer = fakes::child<QTimer>(*window, "TmrRead");
         ASSERT_TRUE(timer->isActive()) << "TmrRead is not armed";
         const int interval = timer->interval();
         auto once = std::make_shared<QMetaObject::Connection>();
@@ -187,7 +180,7 @@ protected:
         });
         const std::size_t before = evaluations.size();
         timer->start(1);
-        ASSERT_TRUE(waitUntil([&] { return evaluations.size() > before && idle(); })) << "stage " << StartupStage;
+        ASSERT_TRUE(waitUntil([&] { return evaluations.size() > before && idle(); })) << "stage " << StageNumber(state.Monitor.Stage);
         EXPECT_EQ(evaluations.size(), before + 1);
     }
 
@@ -238,23 +231,23 @@ protected:
         return tokens;
     }
 
-    static bool hasArticle(const char *cafeCode, std::int32_t id)
+    bool hasArticle(const char *cafeCode, std::int32_t id) const
     {
-        for (const auto &a : ArticleList)
+        for (const auto &a : state.Data.Daum.ArticleList)
             if (a->CafeCode == cafeCode && a->ArticleId == id)
                 return true;
         return false;
     }
 
     TempHome home_;
-    TInstallSettings savedInstall_;
     QTimer signInTimer_;
 
 public:
     FakeDaumToken daum{ClientId, ClientSecret, RedirectUri};
     FakeDaumCafe cafe{daum};
-    std::unique_ptr<TNavigateClient> client;
-    std::unique_ptr<TFrmMain> window; // goes before the client
+    TAppState state;
+    std::unique_ptr<TProgram> program;
+    TFrmMain *window = nullptr; // the program's
     std::vector<AlertResult> evaluations;
     std::vector<int> selected;          // account indexes the connection window was given
     std::vector<std::string> signedIn;  // the account of every Daum sign-in
@@ -272,9 +265,9 @@ TEST_F(PollIntegration, StartAndPollsReadNotificationsThenEveryCafeAndEvaluate)
     ASSERT_EQ(evaluations.size(), 1u);
     EXPECT_EQ(evaluations[0].NewArticles, 1) << "the article on c2 matches";
     EXPECT_EQ(evaluations[0].NewAlimis, 1);
-    EXPECT_EQ(window->CbCafe->count(), 1) << "the memo board of c1";
-    EXPECT_TRUE(window->TmrRead->isActive());
-    EXPECT_TRUE(window->TmrApp->isActive());
+    EXPECT_EQ(fakes::child<QComboBox>(*window, "CbCafe")->count(), 1) << "the memo board of c1";
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrRead")->isActive());
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrApp")->isActive());
 
     // Between two polls something new comes up: only that is alerted, from the lists just read.
     cafe.addArticle({"c3", "sale", 302, "낚싯대 특가", "강태공", 1767229200000});
@@ -291,10 +284,10 @@ TEST_F(PollIntegration, StartAndPollsReadNotificationsThenEveryCafeAndEvaluate)
 
     // The poll ends with the poll timer at its interval again, then the evaluation; the next one
     // comes from that timer too. One account: never signed in again.
-    EXPECT_TRUE(window->TmrRead->isActive());
-    EXPECT_EQ(window->TmrRead->interval(), Settings.Interval * 60000);
-    EXPECT_TRUE(window->TmrApp->isActive());
-    EXPECT_TRUE(window->CbIdList->isEnabled());
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrRead")->isActive());
+    EXPECT_EQ(fakes::child<QTimer>(*window, "TmrRead")->interval(), state.Data.Settings.Interval * 60000);
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrApp")->isActive());
+    EXPECT_TRUE(fakes::child<QComboBox>(*window, "CbIdList")->isEnabled());
     poll();
     EXPECT_EQ(pathsOf(takeCafeRequests()), recentReading());
     EXPECT_EQ(signedIn.size(), 1u);
@@ -320,8 +313,8 @@ TEST_F(PollIntegration, ACafeThatNeverAnswersIsSkippedAndLaterPollsGoOn)
     EXPECT_FALSE(hasArticle("c2", 201));
     EXPECT_TRUE(hasArticle("c3", 301));
     EXPECT_EQ(window->Sequencer().ReadCafes(), (std::set<std::string>{"c1", "c3"}));
-    EXPECT_TRUE(window->TmrRead->isActive());
-    EXPECT_TRUE(window->TmrApp->isActive());
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrRead")->isActive());
+    EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrApp")->isActive());
     EXPECT_EQ(window->Sequencer().ReaderThread(), nullptr);
 
     // Still not answering: the next poll skips it again; once it answers, it is read again.
@@ -350,7 +343,7 @@ TEST_F(PollIntegration, AFailedReadReportedForLongerThanTheWatchdogIsSkippedOnce
     EXPECT_EQ(w.Reports.size(), 1u);
     EXPECT_EQ(window->Sequencer().ReadCafes(), (std::set<std::string>{"c1", "c3"}));
     EXPECT_EQ(window->Sequencer().ReaderThread(), nullptr);
-    EXPECT_FALSE(window->TmrWatch->isActive());
+    EXPECT_FALSE(fakes::child<QTimer>(*window, "TmrWatch")->isActive());
 
     daum.release();
     poll();
@@ -375,17 +368,17 @@ TEST_F(PollIntegration, ThreeAccountsTakeTurnsEachSignedInBeforeItsOneReading)
         EXPECT_EQ(selected.back(), expected);
         ASSERT_EQ(signedIn.size(), signIns + 1);
         EXPECT_EQ(signedIn.back(), ids[expected]);
-        EXPECT_EQ(DaumId, ids[expected]);
-        EXPECT_EQ(window->CbIdList->currentIndex(), expected);
-        EXPECT_TRUE(window->CbIdList->isEnabled());
+        EXPECT_EQ(state.Data.DaumId, ids[expected]);
+        EXPECT_EQ(fakes::child<QComboBox>(*window, "CbIdList")->currentIndex(), expected);
+        EXPECT_TRUE(fakes::child<QComboBox>(*window, "CbIdList")->isEnabled());
 
         // The sign-in's WM_NEXT_STAGE leads to exactly one reading, all of it with the new token.
         QTest::qWait(250); // more than two reading steps: a second reading would have begun
         const auto requests = takeCafeRequests();
         EXPECT_EQ(pathsOf(requests), wholeReading());
         EXPECT_EQ(tokensOf(requests), std::set<std::string>{daum.lastAccessToken()});
-        EXPECT_TRUE(window->TmrRead->isActive());
-        EXPECT_TRUE(window->TmrApp->isActive());
+        EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrRead")->isActive());
+        EXPECT_TRUE(fakes::child<QTimer>(*window, "TmrApp")->isActive());
     }
     EXPECT_EQ(selected, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(cafe.rejected(), 0);

@@ -32,11 +32,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
-        ClearPopupSlots();
         tray = std::make_unique<TTrayActivity>(trayIcon, player);
         tray->HideProgress = [this] { ++progressHidden; };
         tray->EnableMainControls = [this](bool on) { controlsEnabled.push_back(on); };
-        output = std::make_unique<TAlertOutput>(player, *tray);
+        output = std::make_unique<TAlertOutput>(state.Monitor.PopupSlots, state.Data.Settings, player, *tray);
         output->PopupsOn = [this] { return popupsOn; };
         output->SoundOn = [this] { return soundOn; };
         output->AlarmSoundOn = [this] { return alarmSoundOn; };
@@ -65,7 +64,6 @@ protected:
     {
         output.reset();
         freeClosed();
-        ClearPopupSlots();
         resources::closeBundle();
     }
 
@@ -85,6 +83,7 @@ protected:
         return result;
     }
 
+    TAppState state;
     fakes::RecordingMediaPlayer player;
     fakes::RecordingTray trayIcon;
     std::unique_ptr<TTrayActivity> tray;
@@ -138,8 +137,8 @@ TEST_F(PopupHost, TwentyFirstPopupReusesSlotZeroAndClosesTheFirstWhileItIsOpen)
     for (int i = 0; i < 20; ++i)
         popups.push_back(output->ShowAlertPopup("알림 " + std::to_string(i), AlertPopupIcon, lines(1)));
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(PopupSlots[i].Handle, popups[i].data()) << i;
-        EXPECT_EQ(PopupSlots[i].Title, "알림 " + std::to_string(i));
+        EXPECT_EQ(state.Monitor.PopupSlots[i].Handle, popups[i].data()) << i;
+        EXPECT_EQ(state.Monitor.PopupSlots[i].Title, "알림 " + std::to_string(i));
         EXPECT_EQ(popups[i]->Slot(), i);
     }
     EXPECT_TRUE(closedSlots.empty());
@@ -147,8 +146,8 @@ TEST_F(PopupHost, TwentyFirstPopupReusesSlotZeroAndClosesTheFirstWhileItIsOpen)
     QPointer<TFrmPopup> last = output->ShowAlertPopup("알림 20", AlertPopupIcon, lines(1));
     EXPECT_TRUE(popups[0]->Closed());
     EXPECT_EQ(closedSlots, std::vector<int>{0});
-    EXPECT_EQ(PopupSlots[0].Handle, last.data());
-    EXPECT_EQ(PopupSlots[0].Title, "알림 20");
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Handle, last.data());
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Title, "알림 20");
     EXPECT_EQ(last->Slot(), 0);
     EXPECT_EQ(output->PopupCounter, 21);
     EXPECT_EQ(output->OpenPopups().size(), 20u);
@@ -166,10 +165,10 @@ TEST_F(PopupHost, SameAlertTitleKeepsOnlyTheNewestPopup)
     EXPECT_TRUE(first->Closed());
     EXPECT_FALSE(other->Closed());
     EXPECT_FALSE(newest->Closed());
-    EXPECT_EQ(PopupSlots[0].Handle, nullptr);
-    EXPECT_EQ(PopupSlots[0].Title, "");
-    EXPECT_EQ(PopupSlots[1].Handle, other.data());
-    EXPECT_EQ(PopupSlots[2].Handle, newest.data());
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Handle, nullptr);
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Title, "");
+    EXPECT_EQ(state.Monitor.PopupSlots[1].Handle, other.data());
+    EXPECT_EQ(state.Monitor.PopupSlots[2].Handle, newest.data());
     EXPECT_TRUE(player.Looping()) << "the newest popup's sound plays";
     freeClosed();
     EXPECT_TRUE(first.isNull());
@@ -205,18 +204,18 @@ TEST_F(PopupHost, PopupWhoseSlotWasTakenOverLeavesTheNewerPopupAlone)
     output->PopupCounter = 20;
     QPointer<TFrmPopup> alert = output->ShowAlertPopup("카페 알림 - mirellon", AlertPopupIcon, lines(1));
     EXPECT_FALSE(notice->Closed());
-    EXPECT_EQ(PopupSlots[0].Handle, alert.data());
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Handle, alert.data());
 
     const auto callsBefore = player.Calls.size();
     notice->ClosePopup();
-    EXPECT_EQ(PopupSlots[0].Handle, alert.data());
-    EXPECT_EQ(PopupSlots[0].Title, "카페 알림 - mirellon");
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Handle, alert.data());
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Title, "카페 알림 - mirellon");
     EXPECT_EQ(player.Calls.size(), callsBefore) << "the alert's sound goes on";
     EXPECT_TRUE(player.Looping());
     EXPECT_TRUE(tray->Cycling());
 
     alert->ClosePopup();
-    EXPECT_EQ(PopupSlots[0].Handle, nullptr);
+    EXPECT_EQ(state.Monitor.PopupSlots[0].Handle, nullptr);
     EXPECT_FALSE(player.Playing());
     EXPECT_FALSE(tray->Cycling());
     freeClosed();
@@ -508,7 +507,7 @@ TEST_F(PopupHost, EveryWayOfClosingTellsTheSlotAndFreesThePopup)
         EXPECT_TRUE(gone(popup));
         EXPECT_TRUE(popup.isNull() || !popup->isVisible());
         EXPECT_EQ(closedSlots, std::vector<int>{slot});
-        EXPECT_EQ(PopupSlots[slot].Handle, nullptr);
+        EXPECT_EQ(state.Monitor.PopupSlots[slot].Handle, nullptr);
         freeClosed();
         EXPECT_TRUE(popup.isNull());
     }

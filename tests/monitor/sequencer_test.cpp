@@ -1,5 +1,4 @@
 #include "monitor/sequencer.h"
-#include "fakes/shared_lists.h"
 
 #include "core/appstate.h"
 #include "core/countthread.h"
@@ -39,6 +38,7 @@ struct FakeTimers : MonitorTimers {
 // Records every call with the stage it came in, and answers the client calls as the Daum client
 // does: it fills the lists and posts the completion message to the main window.
 struct RecordingOps : MonitorOps {
+    TAppState *state = nullptr;
     messages::WindowHandle main;
     Calls calls;
     std::set<std::string> silentCafes;   // reads of these cafes never complete
@@ -46,6 +46,7 @@ struct RecordingOps : MonitorOps {
     bool answerFavorites = true;
     bool answerAlimis = true;
     bool answerSwitch = true;
+    std::string restoreOnSwitch; // the account a refused switch falls back to; empty: none
     bool hasCalendar = false;
     bool hasSchedule = false;
     std::vector<std::string> favorites;  // cafe codes of the favourite-cafes reply
@@ -53,11 +54,11 @@ struct RecordingOps : MonitorOps {
     std::size_t boardsAtFree = 99, articlesAtFree = 99;
     std::vector<const QWidget *> closedPopups; // what each PopupClosed was told
 
-    void note(const std::string &call) { calls.push_back(call + "@" + std::to_string(StartupStage)); }
+    void note(const std::string &call) { calls.push_back(call + "@" + std::to_string(StageNumber(state->Monitor.Stage))); }
     void post(unsigned msg, messages::WParam w = 0) { messages::PostMessage(main, msg, w, 0); }
     bool answers(int cafeIndex)
     {
-        const std::string code = CafeList.at(static_cast<std::size_t>(cafeIndex))->CafeCode.str();
+        const std::string code = state->Data.Daum.CafeList.at(static_cast<std::size_t>(cafeIndex))->CafeCode.str();
         if (failingCafes.contains(code))
             throw std::runtime_error("서버 요청 실패: 404 - " + code);
         return !silentCafes.contains(code);
@@ -91,17 +92,16 @@ struct RecordingOps : MonitorOps {
     {
         note("ReadFavoriteCafes");
         for (const auto &code : favorites) {
-            if (!LookupCafe(code)) {
+            if (!LookupCafe(state->Data.Daum, code)) {
                 auto cafe = std::make_unique<TCafeRec>();
                 cafe->CafeCode = code;
                 cafe->Name = code + " 카페";
-                CafeList.push_back(std::move(cafe));
+                state->Data.Daum.CafeList.push_back(std::move(cafe));
             }
-            LookupCafe(code)->Favorite = true;
+            LookupCafe(state->Data.Daum, code)->Favorite = true;
         }
         if (!answerFavorites)
             return;
-        ++StartupStage;
         post(WM_NEXT_STAGE);
     }
     void ReadBoards(int cafeIndex) override
@@ -109,13 +109,13 @@ struct RecordingOps : MonitorOps {
         note("ReadBoards(" + std::to_string(cafeIndex) + ")");
         if (!answers(cafeIndex))
             return;
-        const TCafeRec &cafe = *CafeList[static_cast<std::size_t>(cafeIndex)];
+        const TCafeRec &cafe = *state->Data.Daum.CafeList[static_cast<std::size_t>(cafeIndex)];
         auto board = std::make_unique<TBoardRec>();
         board->CafeCode = cafe.CafeCode.str();
         board->BoardId = "_memo";
         board->Name = "한줄메모";
-        BoardList.push_back(std::move(board));
-        MemoBoardList.push_back(cafe.CafeCode.str() + "=한줄메모(" + cafe.Name.str() + ")");
+        state->Data.Daum.BoardList.push_back(std::move(board));
+        state->Data.Daum.MemoBoardList.push_back(cafe.CafeCode.str() + "=한줄메모(" + cafe.Name.str() + ")");
         post(WM_BOARDS_READ);
     }
     void ReadAlimis() override
@@ -127,13 +127,13 @@ struct RecordingOps : MonitorOps {
     void ReadRecentArticles(int cafeIndex) override
     {
         note("ReadRecentArticles(" + std::to_string(cafeIndex) + ")");
-        readCodes.push_back(CafeList.at(static_cast<std::size_t>(cafeIndex))->CafeCode.str());
+        readCodes.push_back(state->Data.Daum.CafeList.at(static_cast<std::size_t>(cafeIndex))->CafeCode.str());
         if (!answers(cafeIndex))
             return;
         auto article = std::make_unique<TArticleRec>();
-        article->CafeCode = CafeList[static_cast<std::size_t>(cafeIndex)]->CafeCode.str();
+        article->CafeCode = state->Data.Daum.CafeList[static_cast<std::size_t>(cafeIndex)]->CafeCode.str();
         article->BoardId = "b1";
-        ArticleList.push_back(std::move(article));
+        state->Data.Daum.ArticleList.push_back(std::move(article));
         post(WM_RECENT_ARTICLES_READ);
     }
     void ReadBoardArticles(int cafeIndex, int boardIndex) override
@@ -143,6 +143,13 @@ struct RecordingOps : MonitorOps {
     void SwitchDaumAccount(int accountIndex) override
     {
         note("SwitchDaumAccount(" + std::to_string(accountIndex) + ")");
+        if (!restoreOnSwitch.empty()) {
+            // As the connection window does when the new account's sign-in is refused.
+            const auto &ids = state->Data.DaumAccountList;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (ids[i].substr(0, ids[i].find('=')) == restoreOnSwitch)
+                    state->Data.SelectDaumAccount(static_cast<int>(i));
+        }
         if (answerSwitch)
             post(WM_NEXT_STAGE);
     }
@@ -162,12 +169,12 @@ struct RecordingOps : MonitorOps {
     }
     void ArticlesFreed() override
     {
-        articlesAtFree = ArticleList.size();
+        articlesAtFree = state->Data.Daum.ArticleList.size();
         note("ArticlesFreed");
     }
     void BoardsFreed() override
     {
-        boardsAtFree = BoardList.size();
+        boardsAtFree = state->Data.Daum.BoardList.size();
         note("BoardsFreed");
     }
     void ShowMemoBoards(const std::vector<std::string> &names) override
@@ -219,18 +226,13 @@ class Sequencer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        state = TAppState{}; // a case of a table starts as afresh as a test
         ops_ = RecordingOps{};
+        ops_.state = &state;
         timers_ = FakeTimers{};
-        StartupStage = 0;
-        ExitFlag = false;
-        ClearPopupSlots();
-        fakes::clearSharedLists();
-        DaumAccountList.clear();
-        DaumId.clear();
-        DaumPassword.clear();
         TMonitorSequencer::Config config;
         config.PaceMs = 0;
-        seq_ = std::make_unique<TMonitorSequencer>(ops_, timers_, config);
+        seq_ = std::make_unique<TMonitorSequencer>(state, ops_, timers_, config);
         window_ = std::make_unique<messages::MessageWindow>(
             MainWindowClass, ProgramTitle,
             [this](unsigned m, messages::WParam w, messages::LParam l) { return seq_->Dispatch(m, w, l); });
@@ -240,17 +242,13 @@ protected:
     {
         window_.reset();
         seq_.reset();
-        ExitFlag = false;
-        fakes::clearSharedLists();
-        DaumAccountList.clear();
-        DaumId.clear();
     }
 
     void accounts(std::initializer_list<const char *> ids)
     {
         for (const char *id : ids)
-            DaumAccountList.push_back(std::string(id) + "=pw");
-        SelectDaumAccount(0);
+            state.Data.DaumAccountList.push_back(std::string(id) + "=pw");
+        state.Data.SelectDaumAccount(0);
     }
 
     // Lets posted messages and the pacer run until the condition holds (at most two seconds).
@@ -281,7 +279,7 @@ protected:
     void startUp()
     {
         messages::PostMessage(window_->handle(), WM_NEXT_STAGE);
-        ASSERT_TRUE(idle()) << "start-up did not reach stage 6, stage " << StartupStage;
+        ASSERT_TRUE(idle()) << "start-up did not reach stage 6, stage " << StageNumber(state.Monitor.Stage);
         ops_.calls.clear();
         ops_.readCodes.clear();
     }
@@ -293,6 +291,7 @@ protected:
         });
     }
 
+    TAppState state;
     RecordingOps ops_;
     FakeTimers timers_;
     std::unique_ptr<TMonitorSequencer> seq_;
@@ -335,11 +334,11 @@ TEST_F(Sequencer, StartUpRunsTheStagesInOrder)
         messages::PostMessage(window_->handle(), WM_NEXT_STAGE);
         ASSERT_TRUE(idle());
         EXPECT_EQ(ops_.calls, c.expected) << c.favorites.size() << " cafes";
-        EXPECT_EQ(StartupStage, 6);
+        EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
         EXPECT_TRUE(timers_.read);
         EXPECT_TRUE(timers_.app);
         EXPECT_EQ(timers_.watchMs, 0);
-        EXPECT_EQ(ArticleList.size(), c.favorites.size()); // one recent article per cafe
+        EXPECT_EQ(state.Data.Daum.ArticleList.size(), c.favorites.size()); // one recent article per cafe
         TearDown();
     }
 }
@@ -352,11 +351,11 @@ TEST_F(Sequencer, PollsTurnThroughTheAccountsAndSignInOnEveryChange)
     for (const auto &[index, id] : std::vector<std::pair<int, std::string>>{{1, "b"}, {2, "c"}, {0, "a"}}) {
         ops_.calls.clear();
         seq_->TmrReadTimer();
-        EXPECT_EQ(StartupStage, 7);
+        EXPECT_EQ(StageNumber(state.Monitor.Stage), 7);
         EXPECT_FALSE(timers_.read);
         EXPECT_FALSE(timers_.app);
         ASSERT_TRUE(idle());
-        EXPECT_EQ(DaumId, id);
+        EXPECT_EQ(state.Data.DaumId, id);
         EXPECT_EQ(seq_->AccountIndex(), index);
         const std::string n = std::to_string(index);
         const Calls expected = {"SelectAccount(" + n + ")@6", "SelectAccount(" + n + ")@6",
@@ -366,7 +365,7 @@ TEST_F(Sequencer, PollsTurnThroughTheAccountsAndSignInOnEveryChange)
         EXPECT_EQ(ops_.only({"SelectAccount", "SwitchDaumAccount", "BoardsFreed", "ReadFavoriteCafes", "ReadBoards",
                              "ReadAlimis", "ReadRecentArticles", "EvaluateAlerts"}),
                   expected);
-        EXPECT_EQ(StartupStage, 6);
+        EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
         EXPECT_TRUE(timers_.read);
         EXPECT_TRUE(timers_.app);
     }
@@ -389,7 +388,7 @@ TEST_F(Sequencer, OneOrNoAccountNeverSignsInAgain)
         EXPECT_EQ(ops_.count("ReadAlimis"), 3);
         EXPECT_EQ(ops_.count("ReadRecentArticles"), 6);
         EXPECT_EQ(ops_.count("EvaluateAlerts@6"), 3);
-        EXPECT_EQ(DaumId, one ? "a" : "");
+        EXPECT_EQ(state.Data.DaumId, one ? "a" : "");
         TearDown();
     }
 }
@@ -399,13 +398,13 @@ TEST_F(Sequencer, NothingRunsOnceTheExitFlagIsSet)
     accounts({"a", "b"});
     ops_.favorites = {"c1"};
     startUp();
-    ExitFlag = true;
+    state.Monitor.ExitFlag = true;
     auto popup = std::make_unique<QWidget>();
-    PopupSlots[2].Handle = popup.get();
+    state.Monitor.PopupSlots[2].Handle = popup.get();
     for (unsigned msg : {WM_SCHEDULE_CLOSED, WM_SHOW_MAIN, WM_POPUP_CLOSED, WM_NEXT_STAGE, WM_BOARDS_READ, WM_ALIMIS_READ,
                          WM_RECENT_ARTICLES_READ, WM_ARTICLES_READ, WM_MEMO_WRITTEN})
         messages::PostMessage(window_->handle(), msg, 2, 0);
-    StartupStage = 3;
+    state.Monitor.Stage = TStartupStage(3);
     seq_->TmrReadTimer();
     seq_->CbIdListChange(1);
     EXPECT_FALSE(seq_->StartRefresh());
@@ -413,7 +412,7 @@ TEST_F(Sequencer, NothingRunsOnceTheExitFlagIsSet)
     seq_->WatchExpired();
     drain();
     EXPECT_EQ(ops_.calls, Calls{});
-    EXPECT_TRUE(PopupSlots[2].Handle == popup.get()); // not even the slot is touched
+    EXPECT_TRUE(state.Monitor.PopupSlots[2].Handle == popup.get()); // not even the slot is touched
 }
 
 TEST_F(Sequencer, SimpleMessagesReachTheirViews)
@@ -438,8 +437,8 @@ TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
     ASSERT_EQ(ops_.calls.back(), "OpenCalendarView@0");
     // The calendar view shows today's alarms and waits for that popup.
     QWidget alarms, unrelated;
-    PopupSlots[0] = {&alarms, ""};
-    PopupSlots[1] = {&unrelated, "문자 전송"};
+    state.Monitor.PopupSlots[0] = {&alarms, ""};
+    state.Monitor.PopupSlots[1] = {&unrelated, "문자 전송"};
     seq_->AwaitPopup(&alarms);
 
     // The window frees the slot and ends the tray activity (PopupClosed); the engine only
@@ -447,16 +446,16 @@ TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
     ops_.calls.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 1, 0);
     EXPECT_EQ(ops_.calls, Calls{"PopupClosed(1)@0"});
-    EXPECT_EQ(PopupSlots[1].Handle, &unrelated) << "the slot is the window's to free";
+    EXPECT_EQ(state.Monitor.PopupSlots[1].Handle, &unrelated) << "the slot is the window's to free";
 
     // A popup that tells who it is, closing after its slot was taken over by the awaited one:
     // nothing advances, and the window is told which popup closed.
-    PopupSlots[1] = {&alarms, ""};
+    state.Monitor.PopupSlots[1] = {&alarms, ""};
     ops_.closedPopups.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 1, reinterpret_cast<messages::LParam>(&unrelated));
-    EXPECT_EQ(StartupStage, 0);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 0);
     EXPECT_EQ(ops_.closedPopups, std::vector<const QWidget *>{&unrelated});
-    PopupSlots[1] = {};
+    state.Monitor.PopupSlots[1] = {};
 
     // A slot out of range reaches the window as none, and advances nothing.
     ops_.calls.clear();
@@ -469,19 +468,19 @@ TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
     EXPECT_EQ(ops_.calls, (Calls{"PopupClosed(0)@0", "CloseCalendarView@1", "ReadFavoriteCafes@1"}));
     // Once advanced, the same popup closing again (a second message) advances nothing more.
     ops_.calls.clear();
-    const int stage = StartupStage;
+    const int stage = StageNumber(state.Monitor.Stage);
     seq_->Dispatch(WM_POPUP_CLOSED, 0, reinterpret_cast<messages::LParam>(&alarms));
     EXPECT_EQ(ops_.calls, Calls{"PopupClosed(0)@" + std::to_string(stage)});
-    EXPECT_EQ(StartupStage, stage);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), stage);
 
     // At stage 5 and later even the awaited popup never runs the sequencer.
     ASSERT_TRUE(idle());
     seq_->AwaitPopup(&alarms);
-    PopupSlots[3] = {&alarms, ""};
+    state.Monitor.PopupSlots[3] = {&alarms, ""};
     ops_.calls.clear();
     seq_->Dispatch(WM_POPUP_CLOSED, 3, 0);
     EXPECT_EQ(ops_.calls, Calls{"PopupClosed(3)@6"});
-    EXPECT_EQ(StartupStage, 6);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
 }
 
 TEST_F(Sequencer, ACafeThatNeverAnswersIsSkippedAndPollsGoOn)
@@ -506,7 +505,7 @@ TEST_F(Sequencer, ACafeThatNeverAnswersIsSkippedAndPollsGoOn)
             EXPECT_EQ(ops_.readCodes, (std::vector<std::string>{"c1", "c2", "c3"}));
             EXPECT_TRUE(timers_.read) << "the next poll comes at its interval";
             EXPECT_TRUE(timers_.app);
-            EXPECT_EQ(StartupStage, 6);
+            EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
             // Pruning may judge only the cafes that were read.
             EXPECT_EQ(seq_->ReadCafes(), (std::set<std::string>{"c1", "c3"}));
         }
@@ -537,7 +536,7 @@ TEST_F(Sequencer, NoSecondReadingWhileOneRuns)
         messages::PostMessage(window_->handle(), msg);
     drain();
     EXPECT_EQ(ops_.calls, Calls{"SelectAccount(0)@6"}); // the list shows the current account again
-    EXPECT_EQ(DaumId, "a");
+    EXPECT_EQ(state.Data.DaumId, "a");
     EXPECT_EQ(ops_.readCodes.size(), 1u);
 
     seq_->WatchExpired();
@@ -551,7 +550,7 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
 {
     // Favourite cafes never answer at start-up: start-up goes on with the stored cafes.
     accounts({"a", "b"});
-    CafeList.push_back(cafe("c1"));
+    state.Data.Daum.CafeList.push_back(cafe("c1"));
     ops_.answerFavorites = false;
     seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
     ASSERT_EQ(seq_->Waiting(), TMonitorSequencer::Reading::Favorites);
@@ -561,16 +560,21 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     EXPECT_EQ(ops_.count("ReadBoards(0)@2"), 1);
     EXPECT_EQ(ops_.count("EvaluateAlerts@5"), 1);
 
-    // The sign-in of another account never ends: the poll is given up, the next one comes.
+    // The sign-in of another account never ends: the poll is given up, and everything is on the
+    // account signed in before (its tokens are the ones held); the next poll tries again.
     ops_.answerSwitch = false;
+    ops_.calls.clear();
     seq_->TmrReadTimer();
     ASSERT_EQ(seq_->Waiting(), TMonitorSequencer::Reading::Switch);
     EXPECT_FALSE(timers_.read);
     seq_->WatchExpired();
-    EXPECT_EQ(StartupStage, 6);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
     EXPECT_TRUE(timers_.read);
     EXPECT_TRUE(timers_.app);
     EXPECT_FALSE(seq_->Busy());
+    EXPECT_EQ(state.Data.DaumId, "a");
+    EXPECT_EQ(seq_->AccountIndex(), 0);
+    EXPECT_EQ(ops_.count("SelectAccount(0)"), 1) << "the account list shows it again";
 
     // Notifications never answer: the recent articles are read all the same, and nothing may be
     // pruned against lists that did not come from this account.
@@ -578,18 +582,32 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     ops_.answerSwitch = true;
     ops_.answerFavorites = true;
     ops_.answerAlimis = false;
-    seq_->TmrReadTimer(); // back to "a"
+    seq_->TmrReadTimer(); // "b" again
     ASSERT_TRUE(settle([this] { return seq_->Waiting() == TMonitorSequencer::Reading::Alimis; }));
     seq_->WatchExpired();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(DaumId, "a");
+    EXPECT_EQ(state.Data.DaumId, "b");
     EXPECT_EQ(ops_.count("ReadRecentArticles(0)@9"), 1);
     EXPECT_EQ(ops_.count("EvaluateAlerts@9"), 1);
     EXPECT_EQ(seq_->ReadCafes(), std::set<std::string>{});
     ops_.answerAlimis = true;
-    seq_->TmrReadTimer(); // "b"
+    seq_->TmrReadTimer(); // "a"
     ASSERT_TRUE(idle());
     EXPECT_EQ(seq_->ReadCafes(), std::set<std::string>{"c1"});
+}
+
+TEST_F(Sequencer, ASwitchTheSignInRefusedGoesOnWithTheAccountItRestored)
+{
+    accounts({"a", "b"});
+    startUp();
+    // The connection window signs "b" in, is refused, restores "a" and tells the main window.
+    ops_.restoreOnSwitch = "a";
+    seq_->TmrReadTimer();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state.Data.DaumId, "a");
+    EXPECT_EQ(seq_->AccountIndex(), 0) << "the poll went on with the account that is signed in";
+    EXPECT_EQ(ops_.count("SelectAccount(0)"), 1);
+    EXPECT_EQ(ops_.count("EvaluateAlerts@9"), 1);
 }
 
 TEST_F(Sequencer, FreedListsLeaveNoReferenceBehind)
@@ -598,26 +616,26 @@ TEST_F(Sequencer, FreedListsLeaveNoReferenceBehind)
     ops_.favorites = {"c1", "c2"};
     startUp();
     // The board view asks for the articles of board 1 (the memo board of c2) ...
-    ASSERT_EQ(BoardList.size(), 2u);
+    ASSERT_EQ(state.Data.Daum.BoardList.size(), 2u);
     ASSERT_TRUE(seq_->RequestBoardArticles(1, 1));
     // ... and before the answer an account switch frees the boards and reads them anew in
     // another order.
     ops_.favorites = {"c2", "c1", "c3"};
-    FreeListItems(CafeList);
+    FreeListItems(state.Data.Daum.CafeList);
     seq_->TmrReadTimer();
     ASSERT_TRUE(idle());
     EXPECT_EQ(ops_.boardsAtFree, 0u);
     EXPECT_EQ(ops_.articlesAtFree, 0u);
-    ASSERT_EQ(BoardList.size(), 3u);
+    ASSERT_EQ(state.Data.Daum.BoardList.size(), 3u);
     ops_.calls.clear();
     seq_->Dispatch(WM_ARTICLES_READ, 1, 0); // the late answer of the old request
-    EXPECT_FALSE(BoardList[1]->Loaded);
+    EXPECT_FALSE(state.Data.Daum.BoardList[1]->Loaded);
     EXPECT_EQ(ops_.count("BoardArticlesRead"), 0);
 
     // A request answered normally marks its board.
     ASSERT_TRUE(seq_->RequestBoardArticles(0, 2));
     seq_->Dispatch(WM_ARTICLES_READ, 2, 0);
-    EXPECT_TRUE(BoardList[2]->Loaded);
+    EXPECT_TRUE(state.Data.Daum.BoardList[2]->Loaded);
     EXPECT_EQ(ops_.count("BoardArticlesRead(2)"), 1);
 
     // A cafe deleted while a reading is under way: the remaining steps read the cafes they were
@@ -626,7 +644,7 @@ TEST_F(Sequencer, FreedListsLeaveNoReferenceBehind)
     ops_.readCodes.clear();
     ASSERT_TRUE(seq_->StartRefresh());
     ASSERT_TRUE(waitingForWatch());
-    CafeList.erase(CafeList.begin() + 1); // c1
+    state.Data.Daum.CafeList.erase(state.Data.Daum.CafeList.begin() + 1); // c1
     seq_->WatchExpired();
     ASSERT_TRUE(idle());
     EXPECT_EQ(ops_.readCodes, (std::vector<std::string>{"c2", "c3"}));
@@ -643,8 +661,8 @@ TEST_F(Sequencer, AccountManagerPausesPollingEitherWay)
         EXPECT_FALSE(timers_.read);
         if (confirmed) {
             // "a" was removed, the current account "b" is now first.
-            DaumAccountList = {"b=pw", "c=pw"};
-            SelectDaumAccount(0);
+            state.Data.DaumAccountList = {"b=pw", "c=pw"};
+            state.Data.SelectDaumAccount(0);
         }
         seq_->EndAccountEdit(confirmed);
         EXPECT_TRUE(timers_.read) << (confirmed ? "confirmed" : "cancelled");
@@ -655,5 +673,5 @@ TEST_F(Sequencer, AccountManagerPausesPollingEitherWay)
     seq_->TmrReadTimer();
     EXPECT_EQ(ops_.count("SwitchDaumAccount(1)"), 1);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(DaumId, "c");
+    EXPECT_EQ(state.Data.DaumId, "c");
 }

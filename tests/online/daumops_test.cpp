@@ -15,20 +15,20 @@ using namespace navtest;
 
 namespace {
 
-// Every shared list as text, to see that a failed read changed nothing.
-std::string listsAsText()
+// Every Daum list as text, to see that a failed read changed nothing.
+std::string listsAsText(const TAppState &state)
 {
     std::ostringstream s;
-    for (const auto &c : CafeList) s << "cafe " << c->CafeCode.str() << "|" << c->Name.str() << "|" << c->Favorite << "\n";
-    for (const auto &b : BoardList)
+    for (const auto &c : state.Data.Daum.CafeList) s << "cafe " << c->CafeCode.str() << "|" << c->Name.str() << "|" << c->Favorite << "\n";
+    for (const auto &b : state.Data.Daum.BoardList)
         s << "board " << b->CafeCode.str() << "|" << b->BoardId.str() << "|" << b->Name.str() << "|" << b->Loaded << "\n";
-    for (const auto &a : ArticleList)
+    for (const auto &a : state.Data.Daum.ArticleList)
         s << "article " << a->CafeCode.str() << "|" << a->BoardId.str() << "|" << a->ArticleId << "|" << a->Title.str()
           << "|" << a->Writer.str() << "|" << a->RegTime << "\n";
-    for (const auto &a : AlimiList)
+    for (const auto &a : state.Data.Daum.AlimiList)
         s << "alimi " << a->IsBoardAlert << "|" << a->CafeCode.str() << "|" << a->BoardId.str() << "|" << a->ArticleId
           << "|" << a->Text.str() << "|" << a->TypeLabel.str() << "\n";
-    for (const auto &m : MemoBoardList) s << "memo " << m << "\n";
+    for (const auto &m : state.Data.Daum.MemoBoardList) s << "memo " << m << "\n";
     return s.str();
 }
 
@@ -50,23 +50,23 @@ std::unique_ptr<TBoardRec> boardRec(const char *cafe, const char *id, const char
     return b;
 }
 
-int cafeIndexOf(std::string_view code)
+int cafeIndexOf(const TAppState &state, std::string_view code)
 {
-    for (std::size_t i = 0; i < CafeList.size(); ++i)
-        if (CafeList[i]->CafeCode == code) return static_cast<int>(i);
+    for (std::size_t i = 0; i < state.Data.Daum.CafeList.size(); ++i)
+        if (state.Data.Daum.CafeList[i]->CafeCode == code) return static_cast<int>(i);
     return -1;
 }
 
-int boardIndexOf(std::string_view cafe, std::string_view id)
+int boardIndexOf(const TAppState &state, std::string_view cafe, std::string_view id)
 {
-    for (std::size_t i = 0; i < BoardList.size(); ++i)
-        if (BoardList[i]->CafeCode == cafe && BoardList[i]->BoardId == id) return static_cast<int>(i);
+    for (std::size_t i = 0; i < state.Data.Daum.BoardList.size(); ++i)
+        if (state.Data.Daum.BoardList[i]->CafeCode == cafe && state.Data.Daum.BoardList[i]->BoardId == id) return static_cast<int>(i);
     return -1;
 }
 
-dt::Civil regTimeOf(std::string_view cafe, std::string_view board, std::int32_t id)
+dt::Civil regTimeOf(const TAppState &state, std::string_view cafe, std::string_view board, std::int32_t id)
 {
-    for (const auto &a : ArticleList)
+    for (const auto &a : state.Data.Daum.ArticleList)
         if (a->CafeCode == cafe && a->BoardId == board && a->ArticleId == id) return dt::decode(a->RegTime);
     ADD_FAILURE() << "no article " << cafe << "/" << board << "/" << id;
     return {};
@@ -79,22 +79,10 @@ protected:
     void SetUp() override
     {
         NavigateFixture::SetUp();
-        savedCafes_ = std::move(CafeList);
-        savedBoards_ = std::move(BoardList);
-        savedArticles_ = std::move(ArticleList);
-        savedAlimis_ = std::move(AlimiList);
-        savedMemos_ = std::move(MemoBoardList);
-        CafeList.clear();
-        BoardList.clear();
-        ArticleList.clear();
-        AlimiList.clear();
-        MemoBoardList.clear();
         MessageBox::reset();
-
-        savedStage_ = StartupStage;
-        StartupStage = 1;
+        state.Monitor.Stage = TStartupStage(1);
         ops = std::make_unique<TDaumCafeOps>(*client);
-        DaumCode = "daum-code";
+        state.Daum.Code = "daum-code";
         daum.setCode("daum-code");
         client->ExchangeDaumCode();
     }
@@ -102,12 +90,6 @@ protected:
     void TearDown() override
     {
         ops.reset();
-        CafeList = std::move(savedCafes_);
-        BoardList = std::move(savedBoards_);
-        ArticleList = std::move(savedArticles_);
-        AlimiList = std::move(savedAlimis_);
-        MemoBoardList = std::move(savedMemos_);
-        StartupStage = savedStage_;
         MessageBox::reset();
         NavigateFixture::TearDown();
     }
@@ -120,21 +102,13 @@ protected:
 
     FakeDaumCafe cafe{daum};
     std::unique_ptr<TDaumCafeOps> ops;
-
-private:
-    int savedStage_ = 0;
-    RecordList<TCafeRec> savedCafes_;
-    RecordList<TBoardRec> savedBoards_;
-    RecordList<TArticleRec> savedArticles_;
-    RecordList<TAlimiRec> savedAlimis_;
-    std::vector<std::string> savedMemos_;
 };
 
 TEST_F(DaumOpsTest, FavouriteCafesKeepTheirStoredNamesAndNewOnesAreAppended)
 {
     cafe.populate();
-    CafeList.push_back(cafeRec("homebake", "우리 빵집 (내 이름)"));
-    CafeList.push_back(cafeRec("gone", "예전 카페"));
+    state.Data.Daum.CafeList.push_back(cafeRec("homebake", "우리 빵집 (내 이름)"));
+    state.Data.Daum.CafeList.push_back(cafeRec("gone", "예전 카페"));
 
     ops->ReadFavoriteCafes();
 
@@ -142,10 +116,10 @@ TEST_F(DaumOpsTest, FavouriteCafesKeepTheirStoredNamesAndNewOnesAreAppended)
     for (const auto &c : cafe.cafes())
         if (c.favorite && c.code != "homebake") expected.push_back(c.code + "|" + c.name + "|1");
     std::vector<std::string> got;
-    for (const auto &c : CafeList) got.push_back(c->CafeCode.str() + "|" + c->Name.str() + "|" + (c->Favorite ? "1" : "0"));
+    for (const auto &c : state.Data.Daum.CafeList) got.push_back(c->CafeCode.str() + "|" + c->Name.str() + "|" + (c->Favorite ? "1" : "0"));
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(FindCafe("balcony"), nullptr) << "a cafe that is no favourite is not listed";
-    EXPECT_EQ(StartupStage, 2);
+    EXPECT_EQ(FindCafe(state.Data.Daum, "balcony"), nullptr) << "a cafe that is no favourite is not listed";
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 1) << "the operation reports; the main window's sequencer moves on";
     EXPECT_EQ(takeReceived(), (std::vector<Received>{{"main", WM_NEXT_STAGE, 0}}));
     EXPECT_EQ(hidden, 1);
     EXPECT_EQ(cafe.rejected(), 0);
@@ -158,9 +132,9 @@ TEST_F(DaumOpsTest, AWholeReadingFilesEveryBoardAndArticleUnderItsOwnCafe)
 {
     cafe.populate();
     ops->ReadFavoriteCafes();
-    for (int i = 0; i < static_cast<int>(CafeList.size()); ++i) ops->ReadBoards(i);
+    for (int i = 0; i < static_cast<int>(state.Data.Daum.CafeList.size()); ++i) ops->ReadBoards(i);
     ops->ReadAlimis();
-    for (int i = 0; i < static_cast<int>(CafeList.size()); ++i) ops->ReadRecentArticles(i);
+    for (int i = 0; i < static_cast<int>(state.Data.Daum.CafeList.size()); ++i) ops->ReadRecentArticles(i);
 
     std::set<std::string> favourites;
     for (const auto &c : cafe.cafes())
@@ -171,32 +145,32 @@ TEST_F(DaumOpsTest, AWholeReadingFilesEveryBoardAndArticleUnderItsOwnCafe)
     for (const auto &b : cafe.boards()) {
         if (!favourites.count(b.cafeCode)) continue;
         expectedBoards.push_back(b.cafeCode + "/" + b.id + "=" + b.name);
-        if (b.id == "_memo") expectedMemo.push_back(b.cafeCode + "=" + b.name + "(" + FindCafe(b.cafeCode)->Name.str() + ")");
+        if (b.id == "_memo") expectedMemo.push_back(b.cafeCode + "=" + b.name + "(" + FindCafe(state.Data.Daum, b.cafeCode)->Name.str() + ")");
     }
     std::vector<std::string> boards;
-    for (const auto &b : BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + "=" + b->Name.str());
+    for (const auto &b : state.Data.Daum.BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + "=" + b->Name.str());
     EXPECT_EQ(boards, expectedBoards) << "no board is made up by the recent articles: all were read";
-    EXPECT_EQ(MemoBoardList, expectedMemo);
+    EXPECT_EQ(state.Data.Daum.MemoBoardList, expectedMemo);
 
     std::multiset<std::string> expectedArticles, articles;
     for (const auto &a : cafe.articles())
         if (favourites.count(a.cafeCode))
             expectedArticles.insert(a.cafeCode + "/" + a.boardId + "/" + std::to_string(a.id) + " " + a.title + " by " + a.writer);
-    for (const auto &a : ArticleList) {
+    for (const auto &a : state.Data.Daum.ArticleList) {
         articles.insert(a->CafeCode.str() + "/" + a->BoardId.str() + "/" + std::to_string(a->ArticleId) + " " +
                         a->Title.str() + " by " + a->Writer.str());
     }
     EXPECT_EQ(articles, expectedArticles);
 
-    ASSERT_EQ(AlimiList.size(), 7u);
-    EXPECT_EQ(AlimiList[0]->Text.str(), "제주 올레길 7코스 다녀왔어요 (사진 많음)");
-    EXPECT_EQ(AlimiList[4]->Text.str(), "주말 산행 동호회 카페에서 정회원으로 등업되었습니다.축하합니다!");
+    ASSERT_EQ(state.Data.Daum.AlimiList.size(), 7u);
+    EXPECT_EQ(state.Data.Daum.AlimiList[0]->Text.str(), "제주 올레길 7코스 다녀왔어요 (사진 많음)");
+    EXPECT_EQ(state.Data.Daum.AlimiList[4]->Text.str(), "주말 산행 동호회 카페에서 정회원으로 등업되었습니다.축하합니다!");
 
     const std::vector<Received> got = takeReceived();
     std::vector<Received> expected = {{"main", WM_NEXT_STAGE, 0}};
-    for (std::size_t i = 0; i < CafeList.size(); ++i) expected.push_back({"main", WM_BOARDS_READ, 0});
+    for (std::size_t i = 0; i < state.Data.Daum.CafeList.size(); ++i) expected.push_back({"main", WM_BOARDS_READ, 0});
     expected.push_back({"main", WM_ALIMIS_READ, 0});
-    for (std::size_t i = 0; i < CafeList.size(); ++i) expected.push_back({"main", WM_RECENT_ARTICLES_READ, 0});
+    for (std::size_t i = 0; i < state.Data.Daum.CafeList.size(); ++i) expected.push_back({"main", WM_RECENT_ARTICLES_READ, 0});
     EXPECT_EQ(got, expected);
     EXPECT_EQ(cafe.rejected(), 0);
 }
@@ -206,15 +180,15 @@ TEST_F(DaumOpsTest, BoardsReadTwiceAreListedTwice)
     cafe.addCafe({"c1", "첫째 카페"});
     cafe.addBoard({"c1", "_memo", "한줄메모장"});
     cafe.addBoard({"c1", "Fb2B", "자유게시판"});
-    CafeList.push_back(cafeRec("c1", "첫째 카페"));
+    state.Data.Daum.CafeList.push_back(cafeRec("c1", "첫째 카페"));
 
     ops->ReadBoards(0);
     ops->ReadBoards(0);
 
     std::vector<std::string> boards;
-    for (const auto &b : BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + (b->Loaded ? "+" : ""));
+    for (const auto &b : state.Data.Daum.BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + (b->Loaded ? "+" : ""));
     EXPECT_EQ(boards, (std::vector<std::string>{"c1/_memo", "c1/Fb2B", "c1/_memo", "c1/Fb2B"}));
-    EXPECT_EQ(MemoBoardList, (std::vector<std::string>{"c1=한줄메모장(첫째 카페)", "c1=한줄메모장(첫째 카페)"}));
+    EXPECT_EQ(state.Data.Daum.MemoBoardList, (std::vector<std::string>{"c1=한줄메모장(첫째 카페)", "c1=한줄메모장(첫째 카페)"}));
 }
 
 // A board id is unique only inside its cafe.
@@ -227,36 +201,36 @@ TEST_F(DaumOpsTest, RecentArticlesGoOnTheBoardOfTheirOwnCafe)
     cafe.addArticle({"north", "Fb2B", 11, "북쪽 글", "산들바람", 1000, 1, 2});
     cafe.addArticle({"south", "Fb2B", 11, "남쪽 글", "바다소년", 2000, 3, 4});
     cafe.addArticle({"south", "New1", 5, "새 게시판의 글", "초록숲", 3000, 0, 1});
-    CafeList.push_back(cafeRec("north", "북쪽 카페"));
-    CafeList.push_back(cafeRec("south", "남쪽 카페"));
-    BoardList.push_back(boardRec("north", "Fb2B", "북쪽 자유게시판"));
+    state.Data.Daum.CafeList.push_back(cafeRec("north", "북쪽 카페"));
+    state.Data.Daum.CafeList.push_back(cafeRec("south", "남쪽 카페"));
+    state.Data.Daum.BoardList.push_back(boardRec("north", "Fb2B", "북쪽 자유게시판"));
 
     ops->ReadRecentArticles(1);
     ops->ReadRecentArticles(0);
     ops->ReadRecentArticles(1); // read again: nothing is added twice
 
     std::vector<std::string> boards;
-    for (const auto &b : BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + "=" + b->Name.str());
+    for (const auto &b : state.Data.Daum.BoardList) boards.push_back(b->CafeCode.str() + "/" + b->BoardId.str() + "=" + b->Name.str());
     EXPECT_EQ(boards, (std::vector<std::string>{"north/Fb2B=북쪽 자유게시판", "south/New1=남쪽 카페",
                                                 "south/Fb2B=남쪽 카페"}))
         << "unknown boards are made under their own cafe, named after it";
     std::vector<std::string> articles;
-    for (const auto &a : ArticleList)
+    for (const auto &a : state.Data.Daum.ArticleList)
         articles.push_back(a->CafeCode.str() + "/" + a->BoardId.str() + "/" + std::to_string(a->ArticleId) + " " +
                            a->Title.str() + " " + std::to_string(a->CommentCount) + "/" + std::to_string(a->ViewCount));
     EXPECT_EQ(articles, (std::vector<std::string>{"south/New1/5 새 게시판의 글 0/1", "south/Fb2B/11 남쪽 글 3/4",
                                                   "north/Fb2B/11 북쪽 글 1/2"}));
-    EXPECT_TRUE(IsArticleKnown("south", "Fb2B", 11));
-    EXPECT_FALSE(IsArticleKnown("south", "Fb2B", 12));
-    EXPECT_FALSE(IsArticleKnown("east", "Fb2B", 11));
-    EXPECT_EQ(FindBoard("south", "Fb2B")->Name.str(), "남쪽 카페");
-    EXPECT_EQ(FindBoard("east", "Fb2B"), nullptr);
+    EXPECT_TRUE(IsArticleKnown("south", "Fb2B", 11, state.Data.Daum.ArticleList));
+    EXPECT_FALSE(IsArticleKnown("south", "Fb2B", 12, state.Data.Daum.ArticleList));
+    EXPECT_FALSE(IsArticleKnown("east", "Fb2B", 11, state.Data.Daum.ArticleList));
+    EXPECT_EQ(FindBoard(state.Data.Daum, "south", "Fb2B")->Name.str(), "남쪽 카페");
+    EXPECT_EQ(FindBoard(state.Data.Daum, "east", "Fb2B"), nullptr);
 }
 
 TEST_F(DaumOpsTest, RegistrationTimeIsNineOClockOnNewYear1970PlusTheMilliseconds)
 {
-    CafeList.push_back(cafeRec("c1", "카페"));
-    BoardList.push_back(boardRec("c1", "b", "게시판"));
+    state.Data.Daum.CafeList.push_back(cafeRec("c1", "카페"));
+    state.Data.Daum.BoardList.push_back(boardRec("c1", "b", "게시판"));
     struct Case {
         const char *regDateTime; // as the reply writes it
         dt::Civil expected;
@@ -283,7 +257,7 @@ TEST_F(DaumOpsTest, RegistrationTimeIsNineOClockOnNewYear1970PlusTheMilliseconds
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].regDateTime);
-        EXPECT_EQ(regTimeOf("c1", "b", static_cast<std::int32_t>(i + 1)), cases[i].expected);
+        EXPECT_EQ(regTimeOf(state, "c1", "b", static_cast<std::int32_t>(i + 1)), cases[i].expected);
     }
 }
 
@@ -304,21 +278,21 @@ TEST_F(DaumOpsTest, NotificationsReplaceTheListWithEveryKindLabelled)
     }
     auto old = std::make_unique<TAlimiRec>();
     old->Text = "지난번 알림";
-    AlimiList.push_back(std::move(old));
+    state.Data.Daum.AlimiList.push_back(std::move(old));
 
     ops->ReadAlimis();
 
-    ASSERT_EQ(AlimiList.size(), 2 * std::size(cases));
+    ASSERT_EQ(state.Data.Daum.AlimiList.size(), 2 * std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].type);
-        const TAlimiRec &bbs = *AlimiList[i];
+        const TAlimiRec &bbs = *state.Data.Daum.AlimiList[i];
         EXPECT_TRUE(bbs.IsBoardAlert);
         EXPECT_EQ(bbs.TypeLabel.str(), cases[i].label);
         EXPECT_EQ(AlimTypeLabel(cases[i].type), cases[i].label);
         EXPECT_EQ(bbs.ArticleId, static_cast<std::int32_t>(i + 1));
         EXPECT_EQ(bbs.CafeCode.str() + "/" + bbs.BoardId.str(), "c1/Fb2B");
         EXPECT_EQ(bbs.Text.str(), "글 " + std::to_string(i));
-        const TAlimiRec &user = *AlimiList[std::size(cases) + i];
+        const TAlimiRec &user = *state.Data.Daum.AlimiList[std::size(cases) + i];
         EXPECT_FALSE(user.IsBoardAlert);
         EXPECT_EQ(user.TypeLabel.str(), cases[i].label);
         EXPECT_EQ(user.ArticleId, 0);
@@ -332,11 +306,11 @@ TEST_F(DaumOpsTest, NotificationsReplaceTheListWithEveryKindLabelled)
     daum.reply("GET", FakeDaumCafe::AlimisPath,
                {200, R"({"alimiUser":{"item":[{"alimType":"LEVEL_UP","cafeCode":"c3","alimDesc":"등업"}]}})"});
     ops->ReadAlimis();
-    ASSERT_EQ(AlimiList.size(), 1u);
-    EXPECT_EQ(AlimiList[0]->Text.str() + AlimiList[0]->TypeLabel.str(), "등업등업");
+    ASSERT_EQ(state.Data.Daum.AlimiList.size(), 1u);
+    EXPECT_EQ(state.Data.Daum.AlimiList[0]->Text.str() + state.Data.Daum.AlimiList[0]->TypeLabel.str(), "등업등업");
     daum.reply("GET", FakeDaumCafe::AlimisPath, {200, "{}"});
     ops->ReadAlimis();
-    EXPECT_TRUE(AlimiList.empty());
+    EXPECT_TRUE(state.Data.Daum.AlimiList.empty());
 }
 
 TEST(DaumCleanAlimiJson, CleansTextValuesWithoutBreakingTheReply)
@@ -375,11 +349,11 @@ TEST_F(DaumOpsTest, AnUnreadableReplyChangesNoListAndTheNextReadWorks)
 {
     cafe.populate();
     ops->ReadFavoriteCafes();
-    ops->ReadBoards(cafeIndexOf("travelers"));
-    ops->ReadRecentArticles(cafeIndexOf("homebake"));
+    ops->ReadBoards(cafeIndexOf(state, "travelers"));
+    ops->ReadRecentArticles(cafeIndexOf(state, "homebake"));
     ops->ReadAlimis();
-    const int travelers = cafeIndexOf("travelers");
-    const int free = boardIndexOf("travelers", "Fb2B");
+    const int travelers = cafeIndexOf(state, "travelers");
+    const int free = boardIndexOf(state, "travelers", "Fb2B");
     ASSERT_GE(free, 0);
     takeReceived();
 
@@ -420,12 +394,12 @@ TEST_F(DaumOpsTest, AnUnreadableReplyChangesNoListAndTheNextReadWorks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = listsAsText();
-        const int stageBefore = StartupStage;
+        const std::string before = listsAsText(state);
+        const int stageBefore = StageNumber(state.Monitor.Stage);
         daum.reply("GET", c.path, {200, c.body, "application/json"});
         EXPECT_THROW(run(c.op), TDaumReplyError);
-        EXPECT_EQ(listsAsText(), before);
-        EXPECT_EQ(StartupStage, stageBefore);
+        EXPECT_EQ(listsAsText(state), before);
+        EXPECT_EQ(StageNumber(state.Monitor.Stage), stageBefore);
         EXPECT_TRUE(takeReceived().empty());
     }
 
@@ -437,10 +411,10 @@ TEST_F(DaumOpsTest, AnUnreadableReplyChangesNoListAndTheNextReadWorks)
     cafe.addArticle({"travelers", "Fb2B", 555, "자유 글", "작성자", 0, 0, 0});
     for (std::uint8_t op : {opReadFavoriteCafes, opReadBoards, opReadAlimis, opReadRecentArticles, opReadBoardArticles})
         EXPECT_NO_THROW(run(op)) << int(op);
-    EXPECT_NE(FindCafe("late"), nullptr);
-    EXPECT_NE(FindBoard("travelers", "N1"), nullptr);
-    EXPECT_TRUE(IsArticleKnown("travelers", "N1", 1));
-    EXPECT_TRUE(IsArticleKnown("travelers", "Fb2B", 555));
+    EXPECT_NE(FindCafe(state.Data.Daum, "late"), nullptr);
+    EXPECT_NE(FindBoard(state.Data.Daum, "travelers", "N1"), nullptr);
+    EXPECT_TRUE(IsArticleKnown("travelers", "N1", 1, state.Data.Daum.ArticleList));
+    EXPECT_TRUE(IsArticleKnown("travelers", "Fb2B", 555, state.Data.Daum.ArticleList));
     EXPECT_EQ(takeReceived().size(), 5u);
 }
 
@@ -449,21 +423,21 @@ TEST_F(DaumOpsTest, AReplyOtherThan200TouchesNoListAndPostsNothing)
     cafe.populate();
     ops->ReadFavoriteCafes();
     takeReceived();
-    const int cafes = static_cast<int>(CafeList.size());
+    const int cafes = static_cast<int>(state.Data.Daum.CafeList.size());
     const int hiddenBefore = hidden;
     for (const std::string &path : {std::string(FakeDaumCafe::FavoritesPath), FakeDaumCafe::boardsPath("travelers"),
                                     std::string(FakeDaumCafe::AlimisPath), FakeDaumCafe::recentPath("travelers")})
         daum.reply("GET", path, {204, ""});
-    const std::string before = listsAsText();
+    const std::string before = listsAsText(state);
 
     ops->ReadFavoriteCafes();
-    ops->ReadBoards(cafeIndexOf("travelers"));
+    ops->ReadBoards(cafeIndexOf(state, "travelers"));
     ops->ReadAlimis();
-    ops->ReadRecentArticles(cafeIndexOf("travelers"));
+    ops->ReadRecentArticles(cafeIndexOf(state, "travelers"));
 
-    EXPECT_EQ(listsAsText(), before);
-    EXPECT_EQ(static_cast<int>(CafeList.size()), cafes);
-    EXPECT_EQ(StartupStage, 2);
+    EXPECT_EQ(listsAsText(state), before);
+    EXPECT_EQ(static_cast<int>(state.Data.Daum.CafeList.size()), cafes);
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 1) << "no operation moves the stage";
     EXPECT_TRUE(takeReceived().empty());
     EXPECT_EQ(hidden, hiddenBefore + 4) << "the connection window closes in every case";
 }
@@ -472,27 +446,27 @@ TEST_F(DaumOpsTest, BoardArticlesAddOnlyWhatIsNewAndTellTheBoardIndex)
 {
     cafe.populate();
     ops->ReadFavoriteCafes();
-    for (int i = 0; i < static_cast<int>(CafeList.size()); ++i) ops->ReadBoards(i);
-    ops->ReadRecentArticles(cafeIndexOf("campers"));
-    const std::size_t known = ArticleList.size();
+    for (int i = 0; i < static_cast<int>(state.Data.Daum.CafeList.size()); ++i) ops->ReadBoards(i);
+    ops->ReadRecentArticles(cafeIndexOf(state, "campers"));
+    const std::size_t known = state.Data.Daum.ArticleList.size();
     takeReceived();
     cafe.addArticle({"campers", "Fb1A", 777, "새로 올라온 공지", "운영자", 1772290800000LL + 86400000, 0, 9});
 
-    const int board = boardIndexOf("campers", "Fb1A");
-    ops->ReadBoardArticles(cafeIndexOf("campers"), board);
-    ops->ReadBoardArticles(cafeIndexOf("campers"), board);
+    const int board = boardIndexOf(state, "campers", "Fb1A");
+    ops->ReadBoardArticles(cafeIndexOf(state, "campers"), board);
+    ops->ReadBoardArticles(cafeIndexOf(state, "campers"), board);
 
-    EXPECT_EQ(ArticleList.size(), known + 1);
-    EXPECT_EQ(ArticleList.back()->Title.str(), "새로 올라온 공지");
-    EXPECT_EQ(ArticleList.back()->CafeCode.str() + "/" + ArticleList.back()->BoardId.str(), "campers/Fb1A");
+    EXPECT_EQ(state.Data.Daum.ArticleList.size(), known + 1);
+    EXPECT_EQ(state.Data.Daum.ArticleList.back()->Title.str(), "새로 올라온 공지");
+    EXPECT_EQ(state.Data.Daum.ArticleList.back()->CafeCode.str() + "/" + state.Data.Daum.ArticleList.back()->BoardId.str(), "campers/Fb1A");
     EXPECT_EQ(takeReceived(), (std::vector<Received>{{"main", WM_ARTICLES_READ, board}, {"main", WM_ARTICLES_READ, board}}));
 
     // A board of another cafe, or indexes outside the lists: an error before any request.
     daum.clearRequests();
-    EXPECT_THROW(ops->ReadBoardArticles(cafeIndexOf("travelers"), board), std::invalid_argument);
-    EXPECT_THROW(ops->ReadBoardArticles(cafeIndexOf("travelers"), static_cast<int>(BoardList.size())), std::out_of_range);
+    EXPECT_THROW(ops->ReadBoardArticles(cafeIndexOf(state, "travelers"), board), std::invalid_argument);
+    EXPECT_THROW(ops->ReadBoardArticles(cafeIndexOf(state, "travelers"), static_cast<int>(state.Data.Daum.BoardList.size())), std::out_of_range);
     EXPECT_THROW(ops->ReadBoards(-1), std::out_of_range);
-    EXPECT_THROW(ops->ReadRecentArticles(static_cast<int>(CafeList.size())), std::out_of_range);
+    EXPECT_THROW(ops->ReadRecentArticles(static_cast<int>(state.Data.Daum.CafeList.size())), std::out_of_range);
     EXPECT_TRUE(daum.requests().empty());
 }
 
@@ -501,8 +475,8 @@ TEST_F(DaumOpsTest, CafeCodesAndBoardIdsAreEncodedInPaths)
     cafe.addCafe({"a b/c?", "이상한 카페"});
     cafe.addBoard({"a b/c?", "x#1", "게시판"});
     cafe.addArticle({"a b/c?", "x#1", 3, "글", "w", 0, 0, 0});
-    CafeList.push_back(cafeRec("a b/c?", "이상한 카페"));
-    BoardList.push_back(boardRec("a b/c?", "x#1", "게시판"));
+    state.Data.Daum.CafeList.push_back(cafeRec("a b/c?", "이상한 카페"));
+    state.Data.Daum.BoardList.push_back(boardRec("a b/c?", "x#1", "게시판"));
 
     ops->ReadBoards(0);
     ops->ReadRecentArticles(0);
@@ -517,7 +491,7 @@ TEST_F(DaumOpsTest, CafeCodesAndBoardIdsAreEncodedInPaths)
                                                  "/cafe/v1/recent_articles/a%20b%2Fc%3F.json?",
                                                  "/cafe/v1/articles/a%20b%2Fc%3F/x%231.json?",
                                                  "/cafe/v1/write_article/a%20b%2Fc%3F/_memo.json"}));
-    EXPECT_TRUE(IsArticleKnown("a b/c?", "x#1", 3));
+    EXPECT_TRUE(IsArticleKnown("a b/c?", "x#1", 3, state.Data.Daum.ArticleList));
 }
 
 TEST_F(DaumOpsTest, MemoPostSendsTheExactBodyAndAlwaysTellsTheMainWindow)
@@ -588,10 +562,10 @@ TEST_F(DaumOpsTest, AnExpiredTokenIsRefreshedAndTheSameOperationRunsAgain)
 {
     cafe.populate();
     ops->ReadFavoriteCafes();
-    for (int i = 0; i < static_cast<int>(CafeList.size()); ++i) ops->ReadBoards(i);
+    for (int i = 0; i < static_cast<int>(state.Data.Daum.CafeList.size()); ++i) ops->ReadBoards(i);
     takeReceived();
-    const int campers = cafeIndexOf("campers");
-    const int board = boardIndexOf("campers", "Q4x1");
+    const int campers = cafeIndexOf(state, "campers");
+    const int board = boardIndexOf(state, "campers", "Q4x1");
     ASSERT_GE(board, 0);
 
     struct Case {
@@ -614,8 +588,8 @@ TEST_F(DaumOpsTest, AnExpiredTokenIsRefreshedAndTheSameOperationRunsAgain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string oldToken = DaumAccessToken;
-        clock.set(dt::addMilliseconds(DaumTokenExpiry, 1000));
+        const std::string oldToken = state.Daum.AccessToken;
+        clock.set(dt::addMilliseconds(state.Daum.Expiry, 1000));
         if (c.message.msg == WM_MEMO_WRITTEN) MessageBox::setNextAnswer(MessageBox::Button::Ok);
         daum.clearRequests();
 
@@ -628,7 +602,7 @@ TEST_F(DaumOpsTest, AnExpiredTokenIsRefreshedAndTheSameOperationRunsAgain)
         EXPECT_EQ(requests[1].method, c.method);
         EXPECT_EQ(requests[1].path, c.path);
         EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + daum.lastAccessToken());
-        EXPECT_NE(DaumAccessToken, oldToken);
+        EXPECT_NE(state.Daum.AccessToken, oldToken);
         EXPECT_EQ(takeReceived(), std::vector<Received>{c.message});
     }
     EXPECT_EQ(cafe.memos().back().content, "한 줄");
@@ -638,10 +612,10 @@ TEST_F(DaumOpsTest, AnExpiredTokenIsRefreshedAndTheSameOperationRunsAgain)
 TEST_F(DaumOpsTest, AnOldTokenIsTurnedAwayByTheService)
 {
     cafe.populate();
-    DaumAccessToken = "daum-access-0";
+    state.Daum.AccessToken = "daum-access-0";
     EXPECT_THROW(ops->ReadFavoriteCafes(), TApiError);
     EXPECT_EQ(cafe.rejected(), 1);
-    EXPECT_TRUE(CafeList.empty());
+    EXPECT_TRUE(state.Data.Daum.CafeList.empty());
     EXPECT_TRUE(takeReceived().empty());
 }
 
@@ -663,18 +637,14 @@ TEST_F(DaumOpsTest, AnAccountSwitchSignsInTwiceTheSecondTimeWithTheGrantShortcut
 
 TEST(DaumRecords, FieldsLongerThanTheirWidthAreCutAndCodesComparedAsStored)
 {
-    struct RestoreCafes {
-        RecordList<TCafeRec> saved = std::move(CafeList);
-        ~RestoreCafes() { CafeList = std::move(saved); }
-    } restore;
-    CafeList.clear();
+    TAppState state;
     const std::string longCode = "abcdefghijklmnopqrstuvwxyz"; // 26 > 20
     auto c = std::make_unique<TCafeRec>();
     c->CafeCode = longCode;
-    CafeList.push_back(std::move(c));
-    EXPECT_EQ(FindCafe(longCode), CafeList[0].get()) << "a long code finds the cafe stored with it";
-    EXPECT_EQ(FindCafe("abcdefghijklmnopqrst"), CafeList[0].get());
-    EXPECT_EQ(FindCafe("abc"), nullptr);
+    state.Data.Daum.CafeList.push_back(std::move(c));
+    EXPECT_EQ(FindCafe(state.Data.Daum, longCode), state.Data.Daum.CafeList[0].get()) << "a long code finds the cafe stored with it";
+    EXPECT_EQ(FindCafe(state.Data.Daum, "abcdefghijklmnopqrst"), state.Data.Daum.CafeList[0].get());
+    EXPECT_EQ(FindCafe(state.Data.Daum, "abc"), nullptr);
 
     const nlohmann::json element = nlohmann::json::parse(
         R"({"articleId":2147483647,"name":")" + std::string(300, 'x') +

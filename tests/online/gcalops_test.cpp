@@ -86,20 +86,12 @@ protected:
             if (it == entries.end()) return std::nullopt;
             return it->second;
         };
-        savedAlarms_ = std::move(SmsAlarmList);
-        SmsAlarmList.clear();
-        LastChangedId = "before";
-        PendingColorId = -1;
-        CalendarTimeZone = "Asia/Seoul";
+        ops->LastChangedId = "before";
     }
 
     void TearDown() override
     {
         ops.reset();
-        SmsAlarmList = std::move(savedAlarms_);
-        LastChangedId.clear();
-        PendingColorId = -1;
-        CalendarTimeZone = "Asia/Seoul";
         NavigateFixture::TearDown();
     }
 
@@ -126,15 +118,15 @@ protected:
         auto item = std::make_unique<TSmsAlarmItem>();
         item->Key = key;
         item->EventId = std::move(eventId);
-        SmsAlarmList.push_back(std::move(item));
-        return *SmsAlarmList.back();
+        state.Data.SmsAlarmList.push_back(std::move(item));
+        return *state.Data.SmsAlarmList.back();
     }
 
     // Signs in anew: the next operation runs the code grant, whose token the fake then takes.
     void needCodeGrant()
     {
-        GoogleCode = "4/code";
-        GoogleTokenExpiry = 0;
+        state.Google.Code = "4/code";
+        state.Google.Expiry = 0;
         signIn.setCode("4/code");
         google.setTokenCheck([this](const std::string &token) { return token == signIn.lastAccessToken(); });
     }
@@ -150,7 +142,6 @@ protected:
     std::map<std::string, TAlarmEntry> entries;
 
 private:
-    RecordList<TSmsAlarmItem> savedAlarms_;
 };
 
 // ---- reads ----
@@ -237,7 +228,7 @@ TEST_F(GoogleOpsTest, AListThatBreaksOffLeavesNoFileAndNoMessage)
 
 TEST_F(GoogleOpsTest, AWrongTokenIsRefusedAndNothingIsSaved)
 {
-    GoogleAccessToken = "someone-else";
+    state.Google.AccessToken = "someone-else";
     try {
         ops->ReadCalendarList();
         FAIL() << "a refused token must raise";
@@ -254,7 +245,7 @@ TEST_F(GoogleOpsTest, CalendarInsertUpdateAndDeleteChangeTheAccount)
 {
     // Insert: the calendar, then its list entry gets the chosen colour and the selection; the
     // rest of the entry stays as the service made it.
-    PendingColorId = 6;
+    ops->PendingColorId = 6;
     writeAction({{"summary", "팀 일정"}, {"description", "매주 회의"}, {"timeZone", "Asia/Seoul"}});
     ops->InsertCalendar();
     ASSERT_EQ(google.calendarIds().size(), 2u);
@@ -309,7 +300,7 @@ TEST_F(GoogleOpsTest, TaskListAndTaskChangesAndDeletes)
     const std::string list = google.taskListIds()[0];
     EXPECT_EQ(dataJson(ActionFile).at("id"), list);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_TASKLIST_ADDED, 0}}));
-    EXPECT_EQ(LastChangedId, "before") << "a task-list insert changes no id";
+    EXPECT_EQ(ops->LastChangedId, "before") << "a task-list insert changes no id";
 
     writeAction({{"title", "장보기 목록"}});
     ops->UpdateTaskList(list);
@@ -321,14 +312,14 @@ TEST_F(GoogleOpsTest, TaskListAndTaskChangesAndDeletes)
     ASSERT_EQ(google.taskIds(list).size(), 1u);
     const std::string task = google.taskIds(list)[0];
     EXPECT_EQ(google.task(list, task)->at("status"), "needsAction");
-    EXPECT_EQ(LastChangedId, list);
+    EXPECT_EQ(ops->LastChangedId, list);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_TASK_ADDED, 0}}));
 
     writeAction({{"id", task}, {"title", "우유"}, {"due", "2026-03-05T00:00:00.000Z"}, {"status", "completed"},
                  {"completed", "2026-03-02T00:00:00.000Z"}});
     ops->UpdateTask(list, task);
     EXPECT_EQ(google.task(list, task)->at("status"), "completed");
-    EXPECT_EQ(LastChangedId, task);
+    EXPECT_EQ(ops->LastChangedId, task);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_TASK_CHANGED, 0}}));
 
     // Tasks alone, then the emptied list itself.
@@ -348,7 +339,7 @@ TEST_F(GoogleOpsTest, EventInsertUpdateAndDeleteByItem)
     ops->InsertEvent(cal);
     ASSERT_EQ(google.eventIds(cal).size(), 1u);
     const std::string ev = google.eventIds(cal)[0];
-    EXPECT_EQ(LastChangedId, cal);
+    EXPECT_EQ(ops->LastChangedId, cal);
     EXPECT_EQ(dataJson(ActionFile).at("id"), ev);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_EVENT_ADDED, 0}}));
 
@@ -356,7 +347,7 @@ TEST_F(GoogleOpsTest, EventInsertUpdateAndDeleteByItem)
     ops->UpdateEvent(cal, ev);
     EXPECT_EQ(google.event(cal, ev)->at("summary"), "회의 (변경)");
     EXPECT_EQ(utcText(google.eventStart(cal, ev)), "2026-03-06T05:00:00Z");
-    EXPECT_EQ(LastChangedId, ev);
+    EXPECT_EQ(ops->LastChangedId, ev);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_EVENT_CHANGED, 0}}));
 
     // Items of the view, each under its own calendar or task list; an id the view does not know
@@ -425,15 +416,14 @@ TEST_F(GoogleOpsTest, AFailedDeleteStopsTheRestAndPostsNothing)
 TEST_F(GoogleOpsTest, AlertEventIsPostedToTheOwnCalendarAndQueuedOnce)
 {
     // Without a body there is no request at all.
-    EXPECT_THROW(ops->PostAlertEvent(Account), std::runtime_error);
+    EXPECT_THROW(ops->PostAlertEvent(Account, ""), std::runtime_error);
     EXPECT_TRUE(google.requests().empty());
 
     const Json body = {{"summary", "새 글: \"공지\" \\ 확인\n둘째 줄"},
                        {"start", {{"dateTime", "2026-03-02T10:02:00+09:00"}, {"timeZone", "Asia/Seoul"}}},
                        {"end", {{"dateTime", "2026-03-02T11:00:00+09:00"}, {"timeZone", "Asia/Seoul"}}},
                        {"reminders", {{"useDefault", false}, {"overrides", {{{"method", "sms"}, {"minutes", "1"}}}}}}};
-    WriteBodyFile(*client, MailFile, body.dump(1));
-    ops->PostAlertEvent(Account);
+    ops->PostAlertEvent(Account, body.dump(1));
     ASSERT_EQ(google.eventIds(Account).size(), 1u);
     const std::string ev = google.eventIds(Account)[0];
     EXPECT_EQ(google.event(Account, ev)->at("summary"), body["summary"]);
@@ -476,7 +466,8 @@ TEST_F(GoogleOpsTest, ExitDeletesGoOnPastFailuresThroughTheirOwnClient)
     const TQueuedDeleteResult result = ops->DeleteQueuedEvents();
     EXPECT_TRUE(result.Ran);
     EXPECT_EQ(result.Deleted, 2);
-    EXPECT_EQ(result.Failed, 2);
+    EXPECT_EQ(result.Gone, 2);
+    EXPECT_EQ(result.Failed, 0);
     EXPECT_TRUE(google.eventIds(Account).empty());
     EXPECT_TRUE(google.eventIds(team).empty());
     const auto sent = google.requests();
@@ -488,6 +479,19 @@ TEST_F(GoogleOpsTest, ExitDeletesGoOnPastFailuresThroughTheirOwnClient)
     EXPECT_EQ(pauses, std::vector<int>(4, DeletePauseMs));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(hidden, hiddenBefore) << "the deletes at exit leave the window as it is";
+}
+
+TEST_F(GoogleOpsTest, ExitDeletesStopAtTheFirstThatGetsNoAnswer)
+{
+    for (const char *ev : {"ev1", "ev2", "ev3"})
+        ASSERT_TRUE(ops->QueueEventDeletion(Account, ev));
+    client->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing listens there
+    pauses.clear();
+    const TQueuedDeleteResult result = ops->DeleteQueuedEvents();
+    EXPECT_TRUE(result.Ran);
+    EXPECT_EQ(result.Deleted + result.Gone + result.Failed, 0);
+    EXPECT_EQ(result.Left, 3) << "one try, then the exit goes on";
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(GoogleOpsTest, ExitDeletesWaitingForATokenRunAfterTheGrantOnTheirOwnClient)
@@ -533,7 +537,7 @@ TEST_F(GoogleOpsTest, AlarmLandsTheDayBeforeAtTheSameTimeWhateverTheMachinesZone
     for (const ZoneCase &c : cases) {
         SCOPED_TRACE(c.zone);
         const ZoneGuard zone(c.zone);
-        SmsAlarmList.clear();
+        state.Data.SmsAlarmList.clear();
         TSmsAlarmItem &item = addAlarm("sc00001");
         entries["sc00001"] = {when(2026, 3, 10, 15, 30), true, title, "본사 3층", "자료 준비"};
         setNow(when(2026, 3, 1, 10, 0));
@@ -553,7 +557,7 @@ TEST_F(GoogleOpsTest, AlarmLandsTheDayBeforeAtTheSameTimeWhateverTheMachinesZone
         EXPECT_EQ(stored.at("start").at("timeZone"), "Asia/Seoul");
         EXPECT_EQ(stored.at("reminders"),
                   Json({{"useDefault", false}, {"overrides", {{{"method", "sms"}, {"minutes", "1"}}}}}));
-        EXPECT_EQ(LastChangedId, "before");
+        EXPECT_EQ(ops->LastChangedId, "before");
         EXPECT_EQ(client->AlarmSmsMode, 0);
         EXPECT_EQ(client->AlarmItem, nullptr);
         EXPECT_TRUE(messages().empty());
@@ -578,7 +582,7 @@ TEST_F(GoogleOpsTest, AlarmBookingCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SmsAlarmList.clear();
+        state.Data.SmsAlarmList.clear();
         TSmsAlarmItem &item = addAlarm("sc00002");
         entries["sc00002"] = {c.next, c.timed, "제목", "", ""};
         setNow(c.now);
@@ -618,7 +622,7 @@ TEST_F(GoogleOpsTest, AnAlarmWithAnEventMovesThatEvent)
     EXPECT_EQ(item.EventId, ev);
     EXPECT_EQ(requestsTo("PUT", std::string("/calendar/v3/calendars/") + Account + "/events/" + ev), 1u);
     EXPECT_EQ(google.event(Account, ev)->at("summary"), "2026.03.17 09:00\n주간 회의");
-    EXPECT_EQ(LastChangedId, "before");
+    EXPECT_EQ(ops->LastChangedId, "before");
     EXPECT_TRUE(messages().empty());
 }
 
@@ -626,24 +630,24 @@ TEST_F(GoogleOpsTest, AFailedAlarmLeavesNoIdAndTheNextEditorInsertIsAnOrdinaryOn
 {
     TSmsAlarmItem &item = addAlarm("sc00004");
     entries["sc00004"] = {when(2026, 3, 10, 9, 0), true, "회의", "", ""};
-    CalendarTimeZone = "Nowhere/Atlantis"; // refused by the service
+    state.Monitor.CalendarTimeZone = "Nowhere/Atlantis"; // refused by the service
     EXPECT_THROW(ops->ArmScheduleAlarm(item), TApiError);
     EXPECT_TRUE(item.EventId.empty());
     EXPECT_EQ(client->AlarmSmsMode, 0);
     EXPECT_TRUE(google.eventIds(Account).empty());
 
-    CalendarTimeZone = "Asia/Seoul";
+    state.Monitor.CalendarTimeZone = "Asia/Seoul";
     writeAction(timedEvent("편집기에서"));
     ops->InsertEvent(Account);
     EXPECT_EQ(google.eventIds(Account).size(), 1u);
     EXPECT_TRUE(item.EventId.empty());
-    EXPECT_EQ(LastChangedId, Account);
+    EXPECT_EQ(ops->LastChangedId, Account);
     EXPECT_EQ(messages(), (std::vector<Received>{{"plan", WM_EVENT_ADDED, 0}}));
 }
 
 TEST_F(GoogleOpsTest, AnAlarmWaitingForTheSignInIsBookedAsAnAlarmAfterIt)
 {
-    GoogleCode.clear();
+    state.Google.Code.clear();
     TSmsAlarmItem &item = addAlarm("sc00005");
     entries["sc00005"] = {when(2026, 3, 10, 9, 0), true, "회의", "", ""};
     ops->ArmScheduleAlarm(item);
@@ -654,7 +658,7 @@ TEST_F(GoogleOpsTest, AnAlarmWaitingForTheSignInIsBookedAsAnAlarmAfterIt)
     client->ExchangeGoogleCode(client->IdHTTP());
     ASSERT_EQ(google.eventIds(Account).size(), 1u);
     EXPECT_EQ(item.EventId, google.eventIds(Account)[0]);
-    EXPECT_EQ(LastChangedId, "before");
+    EXPECT_EQ(ops->LastChangedId, "before");
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(client->AlarmSmsMode, 0);
 }
@@ -673,8 +677,8 @@ TEST_F(GoogleOpsTest, RemovedAlarmsQueueTheirEventsAndTheExitDeletesThem)
     EXPECT_FALSE(hasDataFile(QueuedDeletesFile)) << "an alarm without an event queues nothing";
     ops->RemoveScheduleAlarm("sc00006");
     ops->RemoveScheduleAlarm("sc00099");
-    ASSERT_EQ(SmsAlarmList.size(), 1u);
-    EXPECT_EQ(SmsAlarmList[0]->Key.str(), "sc00008");
+    ASSERT_EQ(state.Data.SmsAlarmList.size(), 1u);
+    EXPECT_EQ(state.Data.SmsAlarmList[0]->Key.str(), "sc00008");
     EXPECT_EQ(ops->QueuedEventDeletions(), (std::vector<std::pair<std::string, std::string>>{{Account, ev}}));
 
     EXPECT_EQ(ops->DeleteQueuedEvents().Deleted, 1);

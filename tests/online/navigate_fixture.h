@@ -68,34 +68,28 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.ok());
-        savedInstall_ = Install;
-        savedGoogleAccount_ = Settings.GoogleId;
-        Install.GoogleClientId = GoogleId;
-        Install.GoogleClientSecret = GoogleSecret;
-        Install.GoogleRedirectUri = GoogleRedirect;
-        Install.DaumClientId = DaumId;
-        Install.DaumClientSecret = DaumSecret;
-        Install.DaumRedirectUri = DaumRedirect;
-        Install.ConnectTimeoutMs = 5000;
-        Install.TotalTimeoutMs = 5000;
-        Settings.GoogleId = "me@gmail.com";
-        ClearTokens();
+        state.Data.Install.GoogleClientId = GoogleId;
+        state.Data.Install.GoogleClientSecret = GoogleSecret;
+        state.Data.Install.GoogleRedirectUri = GoogleRedirect;
+        state.Data.Install.DaumClientId = DaumId;
+        state.Data.Install.DaumClientSecret = DaumSecret;
+        state.Data.Install.DaumRedirectUri = DaumRedirect;
+        state.Data.Install.ConnectTimeoutMs = 5000;
+        state.Data.Install.TotalTimeoutMs = 5000;
+        state.Data.Settings.GoogleId = "me@gmail.com";
         makeClient();
     }
 
     void TearDown() override
     {
         client.reset();
-        ClearTokens();
-        Install = savedInstall_;
-        Settings.GoogleId = savedGoogleAccount_;
     }
 
     // A new client from the installation values (the old one goes first, with its folder).
     void makeClient()
     {
         client.reset();
-        client = std::make_unique<TNavigateClient>();
+        client = std::make_unique<TNavigateClient>(state);
         client->Hosts = {signIn.baseUrl(), googleApi.baseUrl(), contacts.baseUrl(), daum.baseUrl()};
         client->SetClock(&clock);
         client->Hooks.ShowForSignIn = [this] { ++shown; };
@@ -128,17 +122,16 @@ protected:
     // Valid-looking Google tokens obtained at `when` for an hour.
     void haveGoogleTokens(double when, std::string access = "google-old", std::string refresh = "google-refresh-0")
     {
-        GoogleCode = "4/code";
-        GoogleAccessToken = std::move(access);
-        GoogleRefreshToken = std::move(refresh);
-        GoogleTokenExpiry = dt::addMilliseconds(when, 3600 * 1000);
+        state.Google.Code = "4/code";
+        state.Google.AccessToken = std::move(access);
+        state.Google.RefreshToken = std::move(refresh);
+        state.Google.Expiry = dt::addMilliseconds(when, 3600 * 1000);
     }
 
     TempHome home_;
-    TInstallSettings savedInstall_;
-    std::string savedGoogleAccount_;
 
 public:
+    TAppState state;
     FakeGoogleSignIn signIn{GoogleId, GoogleSecret, GoogleRedirect};
     FakeHttpServer googleApi;
     FakeHttpServer contacts;

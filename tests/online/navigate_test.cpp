@@ -94,11 +94,11 @@ const WireCase WireCases[] = {
     {9, 0, "POST", Host::Api, "/calendar/v3/calendars", JsonContentType, false, "action.txt"},
     {9, 1, "GET", Host::Api, "/calendar/v3/users/me/calendarList/team%20cal%40group.calendar.google.com?", "", false,
      "action.txt"},
-    {9, 2, "PUT", Host::Api, "/calendar/v3/users/me/calendarList/team%20cal%40group.calendar.google.com",
+    {9, 2, "PATCH", Host::Api, "/calendar/v3/users/me/calendarList/team%20cal%40group.calendar.google.com",
      JsonContentType, false, "action.txt"},
     {10, 0, "PUT", Host::Api, "/calendar/v3/calendars/team%20cal%40group.calendar.google.com", JsonContentType, false,
      "action.txt"},
-    {10, 1, "PUT", Host::Api, "/calendar/v3/users/me/calendarList/team%20cal%40group.calendar.google.com",
+    {10, 1, "PATCH", Host::Api, "/calendar/v3/users/me/calendarList/team%20cal%40group.calendar.google.com",
      JsonContentType, false, "action.txt"},
     {11, 0, "DELETE", Host::Api, "/calendar/v3/calendars/team%20cal%40group.calendar.google.com/events/ev%2F1", "",
      true, ""},
@@ -148,8 +148,8 @@ protected:
 
 TEST_F(NavigateTest, EveryOperationRequestGoesOnTheWireAsTheTableSays)
 {
-    GoogleAccessToken = "g-token";
-    DaumAccessToken = "d-token";
+    state.Google.AccessToken = "g-token";
+    state.Daum.AccessToken = "d-token";
     TItemsRequest items{3, nullptr};
     client->ItemsRequest = &items;
     // XML with text after the last ">", blanks at both ends, line breaks and characters CP949 lacks.
@@ -168,7 +168,8 @@ TEST_F(NavigateTest, EveryOperationRequestGoesOnTheWireAsTheTableSays)
 
         client->ApiOp = c.op;
         client->ContactsPhase = c.contactsPhase;
-        const std::string body = std::string(c.method) == "POST" || std::string(c.method) == "PUT" ? "{\"a\":\"가\"}" : "";
+        const std::string method = c.method;
+        const std::string body = method == "POST" || method == "PUT" || method == "PATCH" ? "{\"a\":\"가\"}" : "";
         client->SendOperationRequest(client->IdHTTP(), c.request, Ids, body);
 
         ASSERT_EQ(srv.requests().size(), 1u);
@@ -296,7 +297,7 @@ TEST_F(NavigateTest, SuccessIsStatus200Only)
         {299, "", false},
     };
     client->ApiOp = opReadCalendarList;
-    GoogleAccessToken = "g";
+    state.Google.AccessToken = "g";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         googleApi.reply("GET", "/calendar/v3/users/me/calendarList", {c.status, c.body});
@@ -372,8 +373,8 @@ TEST_F(NavigateTest, NoAnswerRaisesTheUnknownErrorText)
 
 TEST_F(NavigateTest, AServerThatNeverAnswersFailsWithinTheInstalledTimeout)
 {
-    Install.ConnectTimeoutMs = 300;
-    Install.TotalTimeoutMs = 300;
+    state.Data.Install.ConnectTimeoutMs = 300;
+    state.Data.Install.TotalTimeoutMs = 300;
     makeClient();
     daum.hold("GET", "/cafe/v1/alimis.json");
     client->ApiOp = opReadAlimis;
@@ -458,7 +459,7 @@ TEST_F(NavigateTest, SignInNeededShowsTheWindowAndTheNextRequestDropsTheTopmostS
     EXPECT_TRUE(signIn.grants().empty());
 
     // The approval page brought the code: the exchange runs the waiting operation.
-    GoogleCode = "4/approved";
+    state.Google.Code = "4/approved";
     signIn.setCode("4/approved");
     client->ExchangeGoogleCode(client->IdHTTP());
     ASSERT_EQ(googleApi.requests().size(), 1u);

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -58,51 +62,43 @@ protected:
         MessageBox::reset();
         if (const char *old = std::getenv("MIRELLON_HOME")) oldHome = old;
         setenv("MIRELLON_HOME", home.path().toStdString().c_str(), 1);
-        savedInstall = Install;
-        savedSettings = Settings;
-        savedAccounts = DaumAccountList;
-        savedStage = StartupStage;
-        Install.GoogleClientId = ClientId;
-        Install.GoogleClientSecret = ClientSecret;
-        Install.GoogleRedirectUri = Oob;
-        Install.DaumClientId = DaumClient;
-        Install.DaumClientSecret = DaumSecret;
-        Install.DaumRedirectUri = redirect;
-        Install.MailSuffix = "@gmail.com";
-        Install.ConnectTimeoutMs = 5000;
-        Install.TotalTimeoutMs = 5000;
-        Settings.GoogleId = GoogleAccount;
-        Settings.GooglePw = GooglePassword;
-        DaumAccountList = {"daumer=" + DaumPassword1, "second=" + DaumPassword2};
-        SelectDaumAccount(0);
+        state.Data.Install.GoogleClientId = ClientId;
+        state.Data.Install.GoogleClientSecret = ClientSecret;
+        state.Data.Install.GoogleRedirectUri = Oob;
+        state.Data.Install.DaumClientId = DaumClient;
+        state.Data.Install.DaumClientSecret = DaumSecret;
+        state.Data.Install.DaumRedirectUri = redirect;
+        state.Data.Install.MailSuffix = "@gmail.com";
+        state.Data.Install.ConnectTimeoutMs = 5000;
+        state.Data.Install.TotalTimeoutMs = 5000;
+        state.Data.Settings.GoogleId = GoogleAccount;
+        state.Data.Settings.GooglePw = GooglePassword;
+        state.Data.DaumAccountList = {"daumer=" + DaumPassword1, "second=" + DaumPassword2};
+        state.Data.SelectDaumAccount(0);
         daum.addAccount("daumer", DaumPassword1);
         daum.addAccount("second", DaumPassword2);
-        ClearTokens();
-        GoogleDisplayName.clear();
     }
 
     void TearDown() override
     {
         nav.reset();
+        ops.reset();
+        client.reset();
         fakes::closeAllWindows();
         MessageBox::reset();
-        ClearTokens();
-        Install = savedInstall;
-        Settings = savedSettings;
-        DaumAccountList = savedAccounts;
-        DaumId.clear();
-        DaumPassword.clear();
-        StartupStage = savedStage;
         if (oldHome) setenv("MIRELLON_HOME", oldHome->c_str(), 1);
         else unsetenv("MIRELLON_HOME");
     }
 
     void makeWindow()
     {
-        nav = std::make_unique<TFrmNavigate>();
+        client = std::make_unique<TNavigateClient>(state);
+        client->Hosts.GoogleSignIn = google.baseUrl();
+        client->Hosts.DaumApi = daum.api.baseUrl();
+        ops = std::make_unique<TDaumCafeOps>(*client);
+        nav = std::make_unique<TFrmNavigate>(*client);
+        ops->SignIn = nav->DaumSignInSteps();
         nav->Pages = {google.baseUrl(), daum.login.baseUrl(), daum.api.baseUrl(), redirect};
-        nav->Hosts.GoogleSignIn = google.baseUrl();
-        nav->Hosts.DaumApi = daum.api.baseUrl();
         nav->Timing = {5, 5, 10, 30};
         nav->EndProgram = [this] { ++ended; };
     }
@@ -145,10 +141,7 @@ protected:
 
     TempHome home;
     std::optional<std::string> oldHome;
-    TInstallSettings savedInstall;
-    TSettings savedSettings;
-    std::vector<std::string> savedAccounts;
-    int savedStage = 0;
+    TAppState state;
 
     FakeHttpServer maker; // the maker's web site, where the Daum redirect points
     const std::string redirect = maker.baseUrl() + RedirectPath;
@@ -160,6 +153,8 @@ protected:
                                            received.push_back(msg);
                                            return messages::LResult(0);
                                        }};
+    std::unique_ptr<TNavigateClient> client;
+    std::unique_ptr<TDaumCafeOps> ops;
     std::unique_ptr<TFrmNavigate> nav;
     int ended = 0;
 };
@@ -191,9 +186,9 @@ TEST_F(ConnectionWindowTest, FirstStartSignsInToGoogleThenDaumAndTellsTheMainWin
     EXPECT_EQ(google.logins()[0].keys, typed);
     ASSERT_EQ(google.grants().size(), 1u);
     EXPECT_EQ(google.grants()[0].field("code"), google.codesIssued().at(0));
-    EXPECT_EQ(GoogleCode, google.codesIssued().at(0));
-    EXPECT_EQ(GoogleAccessToken, google.lastAccessToken());
-    EXPECT_EQ(GoogleDisplayName, "나 자신");
+    EXPECT_EQ(state.Google.Code, google.codesIssued().at(0));
+    EXPECT_EQ(state.Google.AccessToken, google.lastAccessToken());
+    EXPECT_EQ(nav->GoogleDisplayName, "나 자신");
 
     // Daum: the account and its password through the login form exactly as stored, the code
     // taken from the redirect that never reached the maker's site, exchanged once.
@@ -202,15 +197,15 @@ TEST_F(ConnectionWindowTest, FirstStartSignsInToGoogleThenDaumAndTellsTheMainWin
     EXPECT_EQ(daum.logins()[0].password, DaumPassword1);
     EXPECT_TRUE(maker.requests().empty());
     ASSERT_EQ(daum.codesIssued().size(), 1u);
-    EXPECT_EQ(DaumCode, daum.codesIssued()[0].code);
+    EXPECT_EQ(state.Daum.Code, daum.codesIssued()[0].code);
     ASSERT_EQ(daum.api.grants().size(), 1u);
-    EXPECT_EQ(daum.api.grants()[0].field("code"), DaumCode);
-    EXPECT_EQ(DaumAccessToken, daum.api.lastAccessToken());
+    EXPECT_EQ(daum.api.grants()[0].field("code"), state.Daum.Code);
+    EXPECT_EQ(state.Daum.AccessToken, daum.api.lastAccessToken());
 
     EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
     EXPECT_EQ(nav->windowTitle().toStdString(), DaumPhaseCaption);
     EXPECT_FALSE(nav->isVisible());
-    EXPECT_EQ(DaumId, "daumer");
+    EXPECT_EQ(state.Data.DaumId, "daumer");
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(MessageBox::shown().empty());
 }
@@ -219,11 +214,11 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
 {
     firstSignIn();
     settle();
-    const std::string firstToken = DaumAccessToken;
+    const std::string firstToken = state.Daum.AccessToken;
     received.clear();
 
-    StartupStage = AccountSwitchStage;
-    nav->DaumOps().SwitchDaumAccount(1);
+    state.Monitor.Stage = TStartupStage(AccountSwitchStage);
+    ops->SwitchDaumAccount(1);
     ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
     settle();
 
@@ -233,10 +228,10 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
     EXPECT_EQ(daum.logins()[1].password, DaumPassword2);
     ASSERT_EQ(daum.codesIssued().size(), 2u);
     EXPECT_EQ(daum.codesIssued()[1].account, "second");
-    EXPECT_EQ(DaumCode, daum.codesIssued()[1].code);
-    EXPECT_NE(DaumAccessToken, firstToken);
-    EXPECT_EQ(DaumAccessToken, daum.api.lastAccessToken());
-    EXPECT_EQ(DaumId, "second");
+    EXPECT_EQ(state.Daum.Code, daum.codesIssued()[1].code);
+    EXPECT_NE(state.Daum.AccessToken, firstToken);
+    EXPECT_EQ(state.Daum.AccessToken, daum.api.lastAccessToken());
+    EXPECT_EQ(state.Data.DaumId, "second");
     EXPECT_TRUE(maker.requests().empty());
     // Only the sign-in went to the API host: no Daum operation ran again.
     for (const RecordedRequest &r : daum.api.requests()) {
@@ -256,14 +251,14 @@ TEST_F(ConnectionWindowTest, RefusedSwitchIsToldAndTheSignedInAccountStays)
 {
     firstSignIn();
     settle();
-    const std::string code = DaumCode;
-    const std::string token = DaumAccessToken;
+    const std::string code = state.Daum.Code;
+    const std::string token = state.Daum.AccessToken;
     received.clear();
 
     daum.denyGrants(true);
-    StartupStage = AccountSwitchStage;
+    state.Monitor.Stage = TStartupStage(AccountSwitchStage);
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    nav->DaumOps().SwitchDaumAccount(1);
+    ops->SwitchDaumAccount(1);
     ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
     settle();
 
@@ -271,9 +266,9 @@ TEST_F(ConnectionWindowTest, RefusedSwitchIsToldAndTheSignedInAccountStays)
     EXPECT_EQ(MessageBox::shown()[0].text, DaumSignInErrorText);
     EXPECT_EQ(MessageBox::shown()[0].caption, DaumPhaseCaption);
     EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
-    EXPECT_EQ(DaumCode, code);
-    EXPECT_EQ(DaumAccessToken, token);
-    EXPECT_EQ(DaumId, "daumer");
+    EXPECT_EQ(state.Daum.Code, code);
+    EXPECT_EQ(state.Daum.AccessToken, token);
+    EXPECT_EQ(state.Data.DaumId, "daumer");
     EXPECT_EQ(nav->CbIdList->currentText().toStdString(), "daumer");
     EXPECT_EQ(daum.api.grants().size(), 1u);
     EXPECT_TRUE(maker.requests().empty());
@@ -282,10 +277,10 @@ TEST_F(ConnectionWindowTest, RefusedSwitchIsToldAndTheSignedInAccountStays)
 
 TEST_F(ConnectionWindowTest, FirstStartWithoutStoredAccountSignsOutFirstAndStoresTheAccountWithItsDomain)
 {
-    Settings.GoogleId.clear();
-    Settings.GooglePw.clear();
-    DaumAccountList.clear();
-    SelectDaumAccount(-1);
+    state.Data.Settings.GoogleId.clear();
+    state.Data.Settings.GooglePw.clear();
+    state.Data.DaumAccountList.clear();
+    state.Data.SelectDaumAccount(-1);
     makeWindow();
     nav->show();
     settle();
@@ -302,10 +297,10 @@ TEST_F(ConnectionWindowTest, FirstStartWithoutStoredAccountSignsOutFirstAndStore
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].path, "/Logout");
     EXPECT_EQ(google.authRequests().size(), 1u);
-    EXPECT_EQ(Settings.GoogleId, GoogleAccount);
+    EXPECT_EQ(state.Data.Settings.GoogleId, GoogleAccount);
     IniFile ini(SettingsFile);
-    EXPECT_EQ(DecryptText(ini.readString("Login", "GoogleId", "")), GoogleAccount);
-    EXPECT_EQ(DecryptText(ini.readString("Login", "GooglePw", "")), GooglePassword);
+    EXPECT_EQ(DecryptText(DefaultCipherKeyString, ini.readString("Login", "GoogleId", "")), GoogleAccount);
+    EXPECT_EQ(DecryptText(DefaultCipherKeyString, ini.readString("Login", "GooglePw", "")), GooglePassword);
     // No Daum account yet: the user is asked for one.
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].text, EnterDaumIdText);
@@ -326,7 +321,7 @@ TEST_F(ConnectionWindowTest, ApprovalOfAnotherAccountIsRefusedAndConnectingAgain
 
     EXPECT_EQ(MessageBox::shown()[0].text, OtherGoogleAccountText);
     EXPECT_EQ(MessageBox::shown()[0].caption, GooglePhaseCaption);
-    EXPECT_TRUE(GoogleCode.empty());
+    EXPECT_TRUE(state.Google.Code.empty());
     EXPECT_TRUE(nav->BtnConnect->isEnabled());
     EXPECT_TRUE(google.grants().empty());
     EXPECT_TRUE(nav->InGooglePhase());
@@ -334,8 +329,8 @@ TEST_F(ConnectionWindowTest, ApprovalOfAnotherAccountIsRefusedAndConnectingAgain
 
 TEST_F(ConnectionWindowTest, ClosingBeforeBothSignInsEndsTheProgram)
 {
-    Settings.GoogleId.clear(); // nothing loads when shown
-    Settings.GooglePw.clear();
+    state.Data.Settings.GoogleId.clear(); // nothing loads when shown
+    state.Data.Settings.GooglePw.clear();
     struct Case {
         const char *what;
         const char *google;
@@ -357,8 +352,8 @@ TEST_F(ConnectionWindowTest, ClosingBeforeBothSignInsEndsTheProgram)
         ended = 0;
         makeWindow();
         nav->show();
-        GoogleCode = c.google;
-        DaumCode = c.daum;
+        state.Google.Code = c.google;
+        state.Daum.Code = c.daum;
         if (c.message) MessageBox::setNextAnswer(MessageBox::Button::Ok);
         if (c.byEscape) QTest::keyClick(nav->EdGoogle, Qt::Key_Escape);
         else nav->BtnOk->click();
@@ -374,6 +369,93 @@ TEST_F(ConnectionWindowTest, ClosingBeforeBothSignInsEndsTheProgram)
         }
         nav.reset();
     }
+}
+
+TEST_F(ConnectionWindowTest, EscInAMessageBoxOverTheWindowIsTheBoxsOwn)
+{
+    makeWindow();
+    nav->show();
+    // A real box, as the program shows one over the window ("다음 아이디를 입력해주세요." at every
+    // first start); Esc is pressed while its own event loop runs.
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(DaumPhaseCaption), QString::fromUtf8(EnterDaumIdText),
+                    QMessageBox::Ok, nav.get());
+    bool pressed = false;
+    QTimer::singleShot(0, &box, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_EQ(modal, &box);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        pressed = true;
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &box, [&] { box.done(-1); });
+    guard.start(FlowMs);
+    box.exec();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(guard.isActive()) << "Esc did not close the box";
+    EXPECT_EQ(ended, 0) << "the Esc of the box must not end the program";
+    EXPECT_TRUE(nav->isVisible());
+
+    // The window's own Esc still closes it (and, without the codes, ends the program).
+    QTest::keyClick(nav->EdGoogle, Qt::Key_Escape);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
+{
+    google.failWith(500, "{\"error\":\"backend\"}");
+    makeWindow();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->show();
+    press("/o/oauth2/auth", "submit_approve_access");
+    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    EXPECT_EQ(MessageBox::shown()[0].text, StatusErrorText(500, "{\"error\":\"backend\"}"));
+    EXPECT_TRUE(state.Google.Code.empty()) << "the spent code is not kept";
+    EXPECT_TRUE(state.Google.AccessToken.empty());
+    EXPECT_TRUE(nav->BtnConnect->isEnabled());
+    EXPECT_TRUE(nav->InGooglePhase());
+    EXPECT_EQ(ended, 0);
+
+    // Connecting again signs in with a fresh code.
+    google.succeed();
+    nav->BtnConnect->click();
+    press("/o/oauth2/auth", "submit_approve_access");
+    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+    EXPECT_EQ(state.Google.AccessToken, google.lastAccessToken());
+    ASSERT_EQ(google.codesIssued().size(), 2u);
+    EXPECT_EQ(state.Google.Code, google.codesIssued()[1]);
+}
+
+TEST_F(ConnectionWindowTest, ACharacterTheFilesCannotKeepIsRefusedWhereItIsTyped)
+{
+    state.Data.Settings.GoogleId.clear(); // nothing starts by itself: the user types the account
+    state.Data.Settings.GooglePw.clear();
+    makeWindow();
+    nav->show();
+    settle();
+    const std::size_t shownBefore = MessageBox::shown().size();
+    const std::size_t loadsBefore = google.requests().size();
+    nav->EdGoogle->setText(QString::fromUtf8(GoogleAccount));
+    nav->EdGooglePw->setText(QString::fromUtf8("pass😀word"));
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->BtnConnect->click();
+    ASSERT_EQ(MessageBox::shown().size(), shownBefore + 1);
+    EXPECT_EQ(MessageBox::shown().back().text, UnstorableCharacterText);
+    EXPECT_TRUE(nav->BtnConnect->isEnabled());
+    settle();
+    EXPECT_EQ(google.requests().size(), loadsBefore) << "nothing was sent";
+}
+
+TEST_F(ConnectionWindowTest, AnAccountFileThatCannotBeWrittenIsTold)
+{
+    // daum.dat cannot be replaced: a folder stands in its place.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(DaumAccountFile) + "/blocked"));
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    firstSignIn();
+    bool told = false;
+    for (const auto &box : MessageBox::shown()) told = told || box.text == DaumAccountNotSavedText;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(nextStages(), 1) << "the sign-in itself went through";
 }
 
 } // namespace

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(TokensTest, GoogleTokenIsObtainedUsedUpToItsExpiryAndThenRefreshed)
 {
-    GoogleCode = "4/first";
+    state.Google.Code = "4/first";
     signIn.setCode("4/first");
 
     // 10:00:00, nothing obtained yet (expiry 0): the code grant, then the operation.
@@ -61,9 +61,9 @@ TEST_F(TokensTest, GoogleTokenIsObtainedUsedUpToItsExpiryAndThenRefreshed)
     EXPECT_EQ(code.field("redirect_uri"), GoogleRedirect);
     EXPECT_EQ(code.field("grant_type"), "authorization_code");
     EXPECT_EQ(code.contentType, "application/x-www-form-urlencoded");
-    EXPECT_EQ(GoogleAccessToken, "google-access-1");
-    EXPECT_EQ(GoogleRefreshToken, "google-refresh-1");
-    EXPECT_EQ(dt::toMilliseconds(GoogleTokenExpiry), dt::toMilliseconds(at(11, 0, 0)));
+    EXPECT_EQ(state.Google.AccessToken, "google-access-1");
+    EXPECT_EQ(state.Google.RefreshToken, "google-refresh-1");
+    EXPECT_EQ(dt::toMilliseconds(state.Google.Expiry), dt::toMilliseconds(at(11, 0, 0)));
     EXPECT_EQ(calendarBearers(), Names{"Bearer google-access-1"});
 
     // 10:59:59 and 11:00:00 (the expiry itself): the token as it is.
@@ -81,9 +81,9 @@ TEST_F(TokensTest, GoogleTokenIsObtainedUsedUpToItsExpiryAndThenRefreshed)
     EXPECT_EQ(refresh.fieldNames(), RefreshFields);
     EXPECT_EQ(refresh.field("refresh_token"), "google-refresh-1");
     EXPECT_EQ(refresh.field("grant_type"), "refresh_token");
-    EXPECT_EQ(GoogleAccessToken, "google-access-2");
-    EXPECT_EQ(GoogleRefreshToken, "google-refresh-1");
-    EXPECT_EQ(dt::toMilliseconds(GoogleTokenExpiry), dt::toMilliseconds(at(12, 0, 1)));
+    EXPECT_EQ(state.Google.AccessToken, "google-access-2");
+    EXPECT_EQ(state.Google.RefreshToken, "google-refresh-1");
+    EXPECT_EQ(dt::toMilliseconds(state.Google.Expiry), dt::toMilliseconds(at(12, 0, 1)));
     EXPECT_EQ(calendarBearers(), (Names{"Bearer google-access-1", "Bearer google-access-1", "Bearer google-access-1",
                                         "Bearer google-access-2"}));
     EXPECT_EQ(runs[opReadCalendarList], 6) << "four calls, the first and the last run again after their grants";
@@ -92,8 +92,8 @@ TEST_F(TokensTest, GoogleTokenIsObtainedUsedUpToItsExpiryAndThenRefreshed)
     signIn.setRotateRefreshTokens(true);
     clock.set(at(12, 0, 2));
     client->RunOperation(opReadCalendarList);
-    EXPECT_EQ(GoogleRefreshToken, signIn.lastRefreshToken());
-    EXPECT_NE(GoogleRefreshToken, "google-refresh-1");
+    EXPECT_EQ(state.Google.RefreshToken, signIn.lastRefreshToken());
+    EXPECT_NE(state.Google.RefreshToken, "google-refresh-1");
 
     deliverPosted();
     EXPECT_EQ(received.size(), 5u);
@@ -133,9 +133,9 @@ TEST_F(TokensTest, AFailedGrantLeavesTheTokensAndRunsNothing)
         } catch (const TApiError &e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(GoogleAccessToken, "google-old");
-        EXPECT_EQ(GoogleRefreshToken, "google-refresh-0");
-        EXPECT_EQ(dt::toMilliseconds(GoogleTokenExpiry), dt::toMilliseconds(at(9, 0, 0)));
+        EXPECT_EQ(state.Google.AccessToken, "google-old");
+        EXPECT_EQ(state.Google.RefreshToken, "google-refresh-0");
+        EXPECT_EQ(dt::toMilliseconds(state.Google.Expiry), dt::toMilliseconds(at(9, 0, 0)));
         EXPECT_TRUE(googleApi.requests().empty());
         EXPECT_EQ(runs[opReadCalendarList], 1) << "not run again";
         EXPECT_EQ(client->PendingOperation(), opNone);
@@ -149,8 +149,8 @@ TEST_F(TokensTest, AFailedGrantLeavesTheTokensAndRunsNothing)
     const std::size_t before = signIn.grants().size();
     haveGoogleTokens(at(8, 0, 0), "google-old", "");
     signIn.setCode("4/again");
-    GoogleCode = "4/again";
-    GoogleTokenExpiry = 0; // as after a first start: the code grant
+    state.Google.Code = "4/again";
+    state.Google.Expiry = 0; // as after a first start: the code grant
     client->RunOperation(opReadCalendarList);
     EXPECT_EQ(signIn.grants().size(), before + 1);
     EXPECT_EQ(calendarBearers(), Names{"Bearer " + signIn.lastAccessToken()});
@@ -166,9 +166,9 @@ TEST_F(TokensTest, ALifetimeOfZeroOrLessMakesOneGrantPerOperation)
         googleApi.clearRequests();
         const std::size_t before = signIn.grants().size();
         signIn.setExpiresIn(lifetime);
-        GoogleCode = "4/code" + std::to_string(lifetime);
-        signIn.setCode(GoogleCode);
-        GoogleTokenExpiry = 0;
+        state.Google.Code = "4/code" + std::to_string(lifetime);
+        signIn.setCode(state.Google.Code);
+        state.Google.Expiry = 0;
 
         client->RunOperation(opReadCalendarList); // the code grant
         const std::string first = signIn.lastAccessToken();
@@ -183,18 +183,14 @@ TEST_F(TokensTest, ALifetimeOfZeroOrLessMakesOneGrantPerOperation)
 
 TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
 {
-    struct RestoreCafes {
-        RecordList<TCafeRec> saved = std::move(CafeList);
-        ~RestoreCafes() { CafeList = std::move(saved); }
-    } restore;
-    CafeList.clear();
+    state.Data.Daum.CafeList.clear();
     for (const char *code : {"c0", "c1", "c2", "c3"}) {
         auto cafe = std::make_unique<TCafeRec>();
         cafe->CafeCode = code;
-        CafeList.push_back(std::move(cafe));
+        state.Data.Daum.CafeList.push_back(std::move(cafe));
     }
     const auto cafeValues = [this] {
-        return TPathValues{{"cafeCode", CafeList.at(client->CafeIndex)->CafeCode.str()}};
+        return TPathValues{{"cafeCode", state.Data.Daum.CafeList.at(client->CafeIndex)->CafeCode.str()}};
     };
     registerFrame(opReadAlimis);
     registerFrame(opReadRecentArticles, cafeValues);
@@ -203,7 +199,7 @@ TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
 
     // Signed in at 09:00 for an hour; the notifications were read at 09:30.
     clock.set(at(9, 0, 0));
-    DaumCode = "daum-code";
+    state.Daum.Code = "daum-code";
     daum.setCode("daum-code");
     client->ExchangeDaumCode();
     clock.set(at(9, 30, 0));
@@ -224,7 +220,7 @@ TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
     const auto reads = daum.requests("GET", "/cafe/v1/recent_articles/c3.json");
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].header("Authorization"), "Bearer daum-access-2");
-    EXPECT_EQ(DaumRefreshToken, "daum-refresh-1");
+    EXPECT_EQ(state.Daum.RefreshToken, "daum-refresh-1");
     deliverPosted();
     EXPECT_EQ(received, (std::vector<Received>{{"main", WM_ALIMIS_READ, 0}, {"main", WM_RECENT_ARTICLES_READ, 0}}));
 }
@@ -233,20 +229,20 @@ TEST_F(TokensTest, ADaumSignInForAnAccountSwitchRepeatsNoOperation)
 {
     registerFrame(opWriteMemo, [] { return TPathValues{{"cafeCode", "cafe1"}}; });
     daum.reply("POST", "/cafe/v1/write_article/cafe1/_memo.json", {200, R"({"articleId":7})"});
-    DaumCode = "first";
+    state.Daum.Code = "first";
     daum.setCode("first");
     client->ExchangeDaumCode();
     client->RunOperation(opWriteMemo);
     EXPECT_EQ(daum.requests("POST", "/cafe/v1/write_article/cafe1/_memo.json").size(), 1u);
 
     // Another account signs in: its code replaces the tokens, and the memo is not posted again.
-    DaumCode = "second";
+    state.Daum.Code = "second";
     daum.setCode("second");
     client->ExchangeDaumCode();
     EXPECT_EQ(daum.requests("POST", "/cafe/v1/write_article/cafe1/_memo.json").size(), 1u);
     EXPECT_EQ(runs[opWriteMemo], 1);
-    EXPECT_EQ(DaumAccessToken, daum.lastAccessToken());
-    EXPECT_EQ(DaumRefreshToken, daum.lastRefreshToken());
+    EXPECT_EQ(state.Daum.AccessToken, daum.lastAccessToken());
+    EXPECT_EQ(state.Daum.RefreshToken, daum.lastRefreshToken());
     EXPECT_EQ(daum.grants().back().field("code"), "second");
 }
 
@@ -256,22 +252,22 @@ TEST_F(TokensTest, AGoogleSignInRepeatsOnlyTheOperationThatWaitedForIt)
     googleApi.reply("GET", "/tasks/v1/users/@me/lists", {200, "{}"});
 
     // The first sign-in of the run: nothing waits.
-    GoogleCode = "4/a";
+    state.Google.Code = "4/a";
     signIn.setCode("4/a");
     client->ExchangeGoogleCode(client->IdHTTP());
     EXPECT_TRUE(googleApi.requests().empty());
 
     // An operation found Google signed out; a Daum sign-in in between leaves it waiting.
-    GoogleCode.clear();
+    state.Google.Code.clear();
     client->RunOperation(opReadTaskLists);
     EXPECT_EQ(client->PendingOperation(), opReadTaskLists);
     daum.setCode("d");
-    DaumCode = "d";
+    state.Daum.Code = "d";
     client->ExchangeDaumCode();
     EXPECT_TRUE(googleApi.requests().empty());
     EXPECT_EQ(client->PendingOperation(), opReadTaskLists);
 
-    GoogleCode = "4/b";
+    state.Google.Code = "4/b";
     signIn.setCode("4/b");
     client->ExchangeGoogleCode(client->IdHTTP());
     EXPECT_EQ(googleApi.requests("GET", "/tasks/v1/users/@me/lists").size(), 1u);
@@ -291,9 +287,9 @@ TEST_F(TokensTest, EachServiceSeesOnlyItsOwnToken)
     registerFrame(opReadGoogleContacts);
     contacts.reply("GET", "/m8/feeds/groups/me@gmail.com/full", {200, "<feed/>"});
 
-    GoogleCode = "4/g";
+    state.Google.Code = "4/g";
     signIn.setCode("4/g");
-    DaumCode = "d";
+    state.Daum.Code = "d";
     daum.setCode("d");
     client->ExchangeGoogleCode(client->IdHTTP());
     client->ExchangeDaumCode();
@@ -312,6 +308,6 @@ TEST_F(TokensTest, EachServiceSeesOnlyItsOwnToken)
     for (const FakeHttpServer *google : {static_cast<FakeHttpServer *>(&signIn), &googleApi, &contacts})
         for (const auto &r : google->requests()) EXPECT_EQ(wholeRequest(r).find("daum-"), std::string::npos) << wholeRequest(r);
     for (const auto &r : daum.requests()) EXPECT_EQ(wholeRequest(r).find("google-"), std::string::npos) << wholeRequest(r);
-    EXPECT_EQ(daum.requests("GET", "/cafe/v1/alimis.json").back().header("Authorization"), "Bearer " + DaumAccessToken);
-    EXPECT_EQ(contacts.lastRequest().header("Authorization"), "Bearer " + GoogleAccessToken);
+    EXPECT_EQ(daum.requests("GET", "/cafe/v1/alimis.json").back().header("Authorization"), "Bearer " + state.Daum.AccessToken);
+    EXPECT_EQ(contacts.lastRequest().header("Authorization"), "Bearer " + state.Google.AccessToken);
 }

@@ -442,11 +442,13 @@ TEST(SmsObjTexts, NamesTitlesAndPatterns)
     EXPECT_EQ(PortalDriver::GetProviderName(&plain), "");
 
     // The settings loader's factory: the SK driver with the hosts of the settings.
-    const SmsDriverFactory factory = MakeSmsDriverFactory(env);
+    TDataStore store;
+    store.Install.HostOverrides = {{"SktMessage", "http://127.0.0.1:9"}};
+    const SmsDriverFactory factory = MakeSmsDriverFactory(env, store);
     const std::unique_ptr<TSMSObj> created = factory(SmsDriverKind::SKT);
     EXPECT_NE(dynamic_cast<TSKTObj *>(created.get()), nullptr);
-    EXPECT_EQ(env.hosts.SktPortal, HostUrl("SktPortal"));
-    EXPECT_FALSE(env.hosts.SktPortal.empty());
+    EXPECT_EQ(env.hosts.SktPortal, "https://www.tworld.co.kr");
+    EXPECT_EQ(env.hosts.SktMessage, "http://127.0.0.1:9");
     EXPECT_EQ(dynamic_cast<PortalDriver *>(factory(SmsDriverKind::Chollian).get()), nullptr);
 
     EXPECT_EQ(AllowPatternFor("https://www.tworld.co.kr"), "*.tworld.co.kr");

@@ -1,0 +1,103 @@
+#include "app/program.h"
+
+#include "addressbook/address.h"
+#include "core/appstate.h"
+#include "core/trace.h"
+#include "monitor/main.h"
+#include "online/daumops.h"
+#include "online/gcalops.h"
+#include "online/navigate.h"
+#include "online/navwindow.h"
+#include "platform/http.h"
+#include "platform/media.h"
+
+#include <QCoreApplication>
+
+TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), end_(std::move(options.EndProgram))
+{
+    // The holidays and the schedule are there before stage 0, where the calendar view reads them.
+    LoadCalendarData(calendar_, ScheduleFolder(), state_.Data.Install);
+    for (const std::string &note : calendar_.LoadNotes)
+        Trace("calendar: " + note);
+
+    client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
+    daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
+    calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+
+    if (options.MakeMainWindow) {
+        main_ = options.MakeMainWindow(state_, std::move(options.Player));
+    } else {
+        main_ = std::make_unique<TFrmMain>(state_, std::move(options.Player));
+        main_->show();
+    }
+    main_->Hooks.EndProgram = [this] { EndProgram(); };
+    main_->Hooks.LoadAddressBook = [this] { LoadAddressBook(); };
+    main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    // The main window's Daum reads and its SMS to oneself go through the client's operations.
+    main_->SetDaumClient(daumOps_.get());
+    main_->SetWebClient(client_.get(), calendarOps_.get());
+
+    if (options.ConnectionWindow) {
+        // Created hidden; the main window shows it at its first showing while Google is not signed in.
+        connection_ = std::make_unique<TFrmNavigate>(*client_);
+        connection_->EndProgram = [this] { EndProgram(); };
+        daumOps_->SignIn = connection_->DaumSignInSteps();
+        TFrmNavigate *connection = connection_.get();
+        main_->Hooks.ShowConnectionWindow = [connection] { connection->show(); };
+        QObject::connect(main_.get(), &TFrmMain::accountsEdited, connection, [connection] { connection->FillAccountList(); });
+    }
+
+    if (Tracing()) {
+        traceRequests_ = std::make_unique<TraceRequests>();
+        TFrmMain *main = main_.get();
+        QObject::connect(traceRequests_.get(), &TraceRequests::pollRequested, main,
+                         [main] { main->Sequencer().TmrReadTimer(); });
+        // As the tray menu's exit item does.
+        QObject::connect(traceRequests_.get(), &TraceRequests::exitRequested, main, [main] { main->ExitProgram(); });
+    }
+}
+
+TProgram::~TProgram()
+{
+    traceRequests_.reset();
+    if (main_) {
+        main_->SetDaumClient(nullptr);
+        main_->SetWebClient(nullptr, nullptr);
+    }
+    main_.reset();
+    connection_.reset();
+    calendarOps_.reset();
+    daumOps_.reset();
+    client_.reset();
+}
+
+void TProgram::EndProgram()
+{
+    if (end_) {
+        end_();
+        return;
+    }
+    // exit, not quit: a quit first asks the windows to close, and the main window (which only
+    // hides to the tray) refuses, so the program would go on running.
+    QCoreApplication::exit(0);
+}
+
+void TProgram::LoadAddressBook()
+{
+    std::string error;
+    if (!::LoadAddressBook(book_, state_.Data.Settings, {}, &error))
+        main_->ReportError(error);
+}
+
+void TProgram::OpenAddressBook()
+{
+    TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.exec();
+}
+
+ProgramBuilder DefaultProgram()
+{
+    return [](TAppState &state) -> std::unique_ptr<ProgramParts> {
+        return std::make_unique<TProgram>(state, ProgramOptions{});
+    };
+}

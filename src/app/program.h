@@ -1,0 +1,84 @@
+#pragma once
+// The program block's wiring: the web-services client with its Daum and Google operations, the
+// main window and the connection window, put together over one state. The program runs exactly
+// this, and so do the tests that run the program whole.
+
+#include "addressbook/addressstore.h"
+#include "calendar/calendardata.h"
+#include "core/programstart.h"
+
+#include <functional>
+#include <memory>
+
+class HttpClient;
+class MediaPlayer;
+class TDaumCafeOps;
+class TFrmMain;
+class TFrmNavigate;
+class TGoogleCalendarOps;
+class TNavigateClient;
+class TraceRequests;
+struct TAppState;
+
+struct ProgramOptions {
+    // The clients of the web-services client (operations and token requests; the deletes at
+    // exit); null: made from the installation's settings.
+    std::unique_ptr<HttpClient> Http;
+    std::unique_ptr<HttpClient> Sms;
+    // The alarm sound's player; null: the real one.
+    std::unique_ptr<MediaPlayer> Player;
+    // Makes the main window over the state with the player; null: a plain TFrmMain, shown.
+    std::function<std::unique_ptr<TFrmMain>(TAppState &, std::unique_ptr<MediaPlayer>)> MakeMainWindow;
+    // False: no connection window; whoever runs the program then plays the sign-in (the Daum
+    // operations' SignIn steps) itself.
+    bool ConnectionWindow = true;
+    // Ends the program (the exit, and closing the connection window before both sign-ins);
+    // null: the application's event loop ends with code 0.
+    std::function<void()> EndProgram;
+};
+
+class TProgram : public ProgramParts {
+public:
+    // Creates the client, its operations and the two windows (the connection window hidden).
+    // Throws what the main window's creation throws.
+    TProgram(TAppState &state, ProgramOptions options);
+    ~TProgram() override;
+    TProgram(const TProgram &) = delete;
+    TProgram &operator=(const TProgram &) = delete;
+
+    TAppState &State() const { return state_; }
+    // The local schedule and the holidays, loaded before the first stage.
+    CalendarData &Calendar() { return calendar_; }
+    // The persons and groups, loaded at stage 0.
+    AddressBook &Book() { return book_; }
+    TNavigateClient &Client() const { return *client_; }
+    TDaumCafeOps &DaumOps() const { return *daumOps_; }
+    TGoogleCalendarOps &CalendarOps() const { return *calendarOps_; }
+    TFrmMain &MainWindow() const { return *main_; }
+    // Null when the options asked for none.
+    TFrmNavigate *ConnectionWindow() const { return connection_.get(); }
+
+    // The end of the program, as the exit and the connection window call it.
+    void EndProgram();
+    // Stage 0: the address book from its files, with the owner's entry from the settings.
+    void LoadAddressBook();
+    // The address book window, modal over the main window.
+    void OpenAddressBook();
+
+private:
+    TAppState &state_;
+    std::function<void()> end_;
+    CalendarData calendar_;
+    AddressBook book_;
+    // Made in this order and destroyed in the reverse one: the windows go before the operations
+    // they call, the operations before the client.
+    std::unique_ptr<TNavigateClient> client_;
+    std::unique_ptr<TDaumCafeOps> daumOps_;
+    std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<TFrmNavigate> connection_;
+    std::unique_ptr<TFrmMain> main_;
+    std::unique_ptr<TraceRequests> traceRequests_;
+};
+
+// The builder RunProgram takes: a TProgram with the default options.
+ProgramBuilder DefaultProgram();
