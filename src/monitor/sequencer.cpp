@@ -131,6 +131,7 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         if (state_.Monitor.ExitFlag)
             break;
         if (awaited && stageNumber() < 5) {
+            windowAwaited_ = false;
             setStage(stageNumber() + 1);
             RunStage();
         }
@@ -143,8 +144,15 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
             passStage(stageNumber() + 1);
             break;
         }
-        if (stageNumber() == ranStage_)
-            break; // that stage has run already
+        if (stageNumber() == ranStage_) {
+            // The window the stage waits for (the calendar view at 0, the schedule window at 4)
+            // is done; any other repeat is dropped.
+            if (windowAwaited_ && reading_ == Reading::None) {
+                windowAwaited_ = false;
+                passStage(stageNumber() + 1);
+            }
+            break;
+        }
         if (reading_ == Reading::Switch) {
             endWait();
             // A refused sign-in brings back the account signed in before: the reading is its.
@@ -216,7 +224,9 @@ void TMonitorSequencer::runStageAction(int stage)
         const auto ids = accountIds(data().DaumAccountList);
         accountIndex_ = indexOf(ids, data().DaumId);
         ops_.ShowAccounts(ids, accountIndex_);
-        if (!ops_.OpenCalendarView())
+        if (ops_.OpenCalendarView())
+            windowAwaited_ = true; // its first synchronisation moves the stage on
+        else
             passStage(1);
         break;
     }
@@ -251,7 +261,9 @@ void TMonitorSequencer::runStageAction(int stage)
             refresh();
         break;
     case 4:
-        if (!ops_.ShowScheduleWindow())
+        if (ops_.ShowScheduleWindow())
+            windowAwaited_ = true; // it moves on once its summary is shown (or its popup closed)
+        else
             passStage(5);
         break;
     case 5:

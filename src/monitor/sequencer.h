@@ -210,6 +210,7 @@ private:
     int ranStage_ = -1;      // the stage whose action ran last
     int accountIndex_ = -1;  // CbIdList.ItemIndex
     int switchedFrom_ = -1;  // the account before the switch in progress
+    bool windowAwaited_ = false; // the stage that ran waits for the WM_NEXT_STAGE of a window
     bool stepWaiting_ = false;
     QPointer<TCountThread> reader_;
     Reading readerKind_ = Reading::None;

@@ -429,6 +429,27 @@ TEST_F(Sequencer, SimpleMessagesReachTheirViews)
     }
 }
 
+TEST_F(Sequencer, TheWindowsAStageWaitsForMoveItOnWithTheirMessage)
+{
+    accounts({"a"});
+    ops_.hasCalendar = true;
+    ops_.hasSchedule = true;
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
+    ASSERT_EQ(ops_.calls.back(), "OpenCalendarView@0");
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // the calendar view's first synchronisation is done
+    ASSERT_TRUE(settle([this] { return ops_.count("ShowScheduleWindow") == 1; }));
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 4);
+    EXPECT_EQ(ops_.count("EvaluateAlerts"), 0) << "the schedule window has not told yet";
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // its summary is shown without a popup to wait for
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(ops_.count("EvaluateAlerts@5"), 1);
+    // A late repeat moves nothing.
+    ops_.calls.clear();
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
+    EXPECT_TRUE(ops_.calls.empty());
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
+}
+
 TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
 {
     accounts({"a"});
