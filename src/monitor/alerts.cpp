@@ -229,8 +229,25 @@ bool AlertStore::CheckAlerted(std::string_view key)
         return true;
     lines_.emplace_back(key);
     index(lines_.size() - 1);
-    save();
+    if (batch_)
+        unsaved_ = true;
+    else
+        save();
     return false;
+}
+
+void AlertStore::BeginBatch()
+{
+    batch_ = true;
+}
+
+bool AlertStore::EndBatch()
+{
+    batch_ = false;
+    if (!unsaved_)
+        return true;
+    unsaved_ = !save(); // what could not be written is tried again with the next batch
+    return !unsaved_;
 }
 
 bool AlertStore::Prune(const std::function<bool(const std::string &)> &keep)
@@ -408,8 +425,17 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
 AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store)
 {
     AlertResult result;
-    CollectAlimiAlerts(context, store, result);
-    MatchBoardArticles(context, store, result);
+    // The new keys of one evaluation go to disk in one save, before anything is shown.
+    store.BeginBatch();
+    try {
+        CollectAlimiAlerts(context, store, result);
+        MatchBoardArticles(context, store, result);
+    } catch (...) {
+        store.EndBatch();
+        throw;
+    }
+    if (!store.EndBatch())
+        noteError(store, result);
     result.SendSms = context.SmsOn && !result.AlertLines.empty();
     return result;
 }

@@ -49,6 +49,11 @@ public:
     // this run and written with the next successful save.
     bool CheckAlerted(std::string_view key);
 
+    // While a batch is open, new keys are kept and written together when it closes (one save for
+    // one evaluation); EndBatch returns false (with LastError) when that save failed.
+    void BeginBatch();
+    bool EndBatch();
+
     // Keeps only the lines for which keep(line) holds and saves the file. Does nothing when the file
     // does not exist. False (with LastError) when the file cannot be read or written.
     bool Prune(const std::function<bool(const std::string &)> &keep);
@@ -69,6 +74,8 @@ private:
 
     QString path_;
     bool loaded_ = false;
+    bool batch_ = false;
+    bool unsaved_ = false; // keys of the batch not written yet
     std::string error_;
     std::vector<std::string> lines_;
     std::string fileBytes_; // the lines as the file holds them

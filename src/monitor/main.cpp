@@ -408,11 +408,15 @@ void TFrmMain::showEvent(QShowEvent *event)
 
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing only hides the window to the tray.
+    // Closing only hides the window to the tray; a desktop without a tray would leave nothing to
+    // bring it back, so there it is minimised instead.
     event->ignore();
     if (ScheduleWindow)
         ScheduleWindow->hide();
-    hide();
+    if (TrayAvailable ? TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TFrmMain::ShowMainWindow()

@@ -97,6 +97,8 @@ public:
     ~TFrmMain() override;
 
     Parts Hooks;
+    // Whether the desktop has a tray to hide into; empty: asks the desktop.
+    std::function<bool()> TrayAvailable;
     // The client's Daum operations; not owned. Without one, reads do not start (and their waits
     // run out).
     void SetDaumClient(DaumClientOps *client) { client_ = client; }

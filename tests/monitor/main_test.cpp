@@ -259,6 +259,7 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
 {
     TFrmMain &w = *window_;
+    w.TrayAvailable = [] { return true; }; // a desktop with a tray
     QWidget schedule;
     w.ScheduleWindow = &schedule;
     w.show();

@@ -126,4 +126,19 @@ TEST_F(MainWindowStart, StageZeroPutsBothSoundsInPlaceFromTheBundle)
     resources::closeBundle();
 }
 
+TEST_F(MainWindowStart, ClosingWithoutATrayMinimisesSoTheWindowStaysReachable)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        const auto window = makeWindow();
+        window->TrayAvailable = [tray] { return tray; };
+        window->show();
+        window->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->isVisible(), !tray);
+        EXPECT_EQ(window->isMinimized(), !tray);
+    }
+}
+
 } // namespace
+
