@@ -163,6 +163,15 @@ const std::vector<THostDefault> &HostDefaults()
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
         {"ChromeDownload", "https://www.google.com"},
+        // The telecom SMS portals.
+        {"SktPortal", "https://www.tworld.co.kr"},
+        {"SktMessage", "http://sms.tworld.co.kr"},
+        {"KtLogin", "https://login.olleh.com"},
+        {"KtMain", "http://www.olleh.com"},
+        {"KtZone", "http://zone.olleh.com"},
+        {"KtMobile", "http://msg.olleh.com"},
+        {"ChollianMobile", "http://mobile.chol.com"},
+        {"ChollianLogin", "https://login.chol.com"},
     };
     return defaults;
 }

@@ -41,6 +41,17 @@ public:
         State = 6;
     }
 
+    // Ends the connection; the base only forgets it.
+    virtual void Disconnect() { State = 0; }
+    // True once when a send was confirmed since the last call (the state goes back to Ready).
+    virtual bool TakeSent()
+    {
+        if (State != 6)
+            return false;
+        State = 5;
+        return true;
+    }
+
     std::string UserId;     // login id of the current connection
     std::string UserPasswd; // password of the current connection
     int iAvailable = 0;     // free messages left, as last read from the portal page

@@ -561,6 +561,16 @@ void BrowserWindow::closeWindow()
     m_agent->failAll(Status::WindowClosed);
     hide();
     emit closed();
+    if (m_opener && !m_opener->isClosed()) {
+        // Deleting the page of a pop-up while its opener lives takes the agent away from the documents
+        // its opener's frames load afterwards (they stop answering). The pop-up goes blank now and
+        // is deleted together with its opener.
+        // Its name goes too, so that the opener's next window.open of that name gets a new window.
+        m_page->runJavaScript(QStringLiteral("window.name = '';"), kAgentWorld);
+        m_page->load(QUrl(QStringLiteral("about:blank")));
+        connect(m_opener, &QObject::destroyed, this, [this] { delete this; });
+        return;
+    }
     deleteLater();
 }
 
@@ -636,6 +646,7 @@ QWebEnginePage *BrowserWindow::createPopup()
     if (m_closed || !Registry::instance().allowList().allows(m_page->url()))
         return nullptr;
     auto *popup = new BrowserWindow(nullptr);
+    popup->m_opener = this;
     popup->setShown(m_shown && window()->isVisible());
     QPointer<BrowserWindow> p(popup);
     QMetaObject::invokeMethod(this, [this, p] {

@@ -382,6 +382,8 @@ private:
     QUrl m_lastAddress;
     bool m_shown = false;
     bool m_closed = false;
+    // The window whose page opened this pop-up; empty for any other window.
+    QPointer<BrowserWindow> m_opener;
 };
 
 // The page class of every browser window: intercepts page dialogs and pop-up windows.

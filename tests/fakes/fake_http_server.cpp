@@ -385,3 +385,19 @@ void FakeHttpServer::clearRequests()
     std::lock_guard lock(state_->mutex);
     state_->log.clear();
 }
+
+std::string escapeHtml(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}

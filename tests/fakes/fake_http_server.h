@@ -88,3 +88,6 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Text made safe inside HTML text and attribute values of fake pages.
+std::string escapeHtml(const std::string &s);

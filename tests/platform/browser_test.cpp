@@ -332,6 +332,41 @@ TEST_F(BrowserTest, PopupsOpenOnlyFromAllowedHostsAndJoinTheRegistry)
     EXPECT_EQ(server.hits("/popup/notice").size(), 1u); // only the allowed pop-up ever loaded
 }
 
+TEST_F(BrowserTest, ClosingAPopupLeavesTheFramesOfItsOpenerReachable)
+{
+    // An opener whose frame and pop-up come from the other origin, as a portal's SMS page does.
+    server.setPage("/popup/framed", R"HTML(<html><body><iframe id="box" name="box" src="{{B}}/popup/box"></iframe>
+<script>window.addEventListener('load', function () { window.open('{{B}}/popup/notice', 'n', 'width=300,height=200'); });</script>
+</body></html>)HTML");
+    server.setPage("/popup/box", R"HTML(<html><body><input id="v" value="in the frame"></body></html>)HTML");
+    Registry::instance().allowList().add("127.0.0.1");
+    BrowserWindow *opener = nullptr;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QList<BrowserWindow *> popups;
+        auto c = QObject::connect(&Registry::instance(), &Registry::windowAdded, [&](BrowserWindow *w) { popups.append(w); });
+        if (!opener) {
+            opener = open("/popup/framed");
+        } else {
+            ASSERT_TRUE(fakes::loadAndWait(opener, server.url("/popup/framed")));
+        }
+        ASSERT_TRUE(opener);
+        QObject::disconnect(c);
+        popups.removeAll(opener);
+        ASSERT_TRUE(waitFor([&] { return !popups.isEmpty() && popups.at(0)->address().path() == "/popup/notice"; }));
+        popups.at(0)->closeWindow();
+        // The next document of the opener, and its frame, still answer.
+        ASSERT_TRUE(fakes::loadAndWait(opener, server.url("/popup/framed")));
+        const Outcome o = runOneAndWait(opener->document().frame(FrameStep::element("box")),
+                                        Action::get(Element::byId("v"), Property::Value), 4000);
+        EXPECT_EQ(o.text(), "in the frame") << o.error.toStdString();
+        for (BrowserWindow *w : Registry::instance().topLevelWindows())
+            if (w != opener)
+                w->closeWindow();
+    }
+    Registry::instance().allowList().remove("127.0.0.1");
+}
+
 TEST(WebEngineEnvironment, SandboxOnlyAsRootAndGpuOnlyWithoutDisplay)
 {
     struct Case {

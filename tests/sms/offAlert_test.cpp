@@ -106,7 +106,9 @@ TEST_F(PopupCloserTest, APopupThatShowsInTheThirdPassIsClosedAndTheWatchEnds)
     ASSERT_TRUE(waitFor([&] { return w->finished; }));
     EXPECT_EQ(w->passes, 3);
     EXPECT_EQ(w->closed, 1);
-    EXPECT_TRUE(waitFor([&] { return popup.isNull(); }));
+    // Closed: out of the registry (the object itself stays blank until its opener goes).
+    EXPECT_TRUE(waitFor([&] { return popup.isNull() || popup->isClosed(); }));
+    EXPECT_FALSE(Registry::instance().windows().contains(popup.data()));
     EXPECT_TRUE(Registry::instance().windows().contains(opener));
 }
 
@@ -127,7 +129,7 @@ TEST_F(PopupCloserTest, EveryMatchingWindowOfAPassIsClosedButNoEmbeddedViewOrOth
     ASSERT_TRUE(waitFor([&] { return w->finished; }));
     EXPECT_EQ(w->passes, 1);
     EXPECT_EQ(w->closed, 2);
-    EXPECT_TRUE(waitFor([&] { return first.isNull() && second.isNull(); }));
+    EXPECT_TRUE(waitFor([&] { return (first.isNull() || first->isClosed()) && (second.isNull() || second->isClosed()); }));
     const auto windows = Registry::instance().windows();
     EXPECT_TRUE(windows.contains(opener));
     EXPECT_TRUE(windows.contains(other));
