@@ -2,6 +2,8 @@
 
 #include "addressbook/address.h"
 #include "calendar/schedule.h"
+#include "sms/smsobj.h"
+#include "platform/browser.h"
 #include "platform/datetime.h"
 #include "core/appstate.h"
 #include "core/trace.h"
@@ -129,4 +131,16 @@ ProgramBuilder DefaultProgram()
     return [](TAppState &state) -> std::unique_ptr<ProgramParts> {
         return std::make_unique<TProgram>(state, ProgramOptions{});
     };
+}
+
+SmsDriverFactory PortalDrivers(TAppState &state)
+{
+    // What the drivers work with, kept alive by the factory (which outlives the drivers).
+    struct Environment {
+        QtStepClock clock;
+        SmsDriverEnv env{browser::Registry::instance(), clock, {}};
+    };
+    auto environment = std::make_shared<Environment>();
+    SmsDriverFactory make = MakeSmsDriverFactory(environment->env, state.Data);
+    return [environment, make](SmsDriverKind kind) { return make(kind); };
 }

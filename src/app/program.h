@@ -85,3 +85,5 @@ private:
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();
+// The portal drivers of the program, on the program's own browser windows and step timers.
+SmsDriverFactory PortalDrivers(TAppState &state);

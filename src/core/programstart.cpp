@@ -52,7 +52,7 @@ std::unique_ptr<ProgramParts> CreatePermanentWindows(TAppState &state, const Pro
     return parts;
 }
 
-int RunProgram(int argc, char **argv, const ProgramBuilder &build, const SmsDriverFactory &drivers)
+int RunProgram(int argc, char **argv, const ProgramBuilder &build, const DriverFactoryMaker &drivers)
 {
     // The embedded browser needs its switches before the application object exists.
     browser::prepareEnvironment();
@@ -85,9 +85,12 @@ int RunProgram(int argc, char **argv, const ProgramBuilder &build, const SmsDriv
     });
     trace("first copy");
 
-    // The state of this run; everything built below gets it by reference and goes before it.
+    // The state of this run; everything built below gets it by reference and goes before it. The
+    // driver factory goes after it: the drivers in the state may use what the factory owns.
+    SmsDriverFactory driverFactory;
     TAppState state;
-    LoadEnvironment(state.Data, drivers);
+    if (drivers) driverFactory = drivers(state);
+    LoadEnvironment(state.Data, driverFactory);
     // Without the program's registrations no sign-in can ever work: say which are missing.
     if (const auto missing = MissingClientSettings(state.Data.Install); !missing.empty()) {
         trace("start: client settings missing");

@@ -29,7 +29,11 @@ inline constexpr const char *PlayerDownloadPath = "/ko-kr/windows/download-windo
 std::unique_ptr<ProgramParts> CreatePermanentWindows(TAppState &state, const ProgramBuilder &build,
                                                      const std::function<void(const std::string &url)> &openUrl);
 
+// Makes the factory of the portal drivers over the state. The factory is kept until the state is
+// gone, so whatever it owns may serve the drivers it made.
+using DriverFactoryMaker = std::function<SmsDriverFactory(TAppState &state)>;
+
 // The whole start: the application, the home folder, one running copy, the state with the
 // settings loaded (the portal drivers made by the factory), the splash, the parts and the message
 // loop. Returns the process's exit code.
-int RunProgram(int argc, char **argv, const ProgramBuilder &build, const SmsDriverFactory &drivers = {});
+int RunProgram(int argc, char **argv, const ProgramBuilder &build, const DriverFactoryMaker &drivers = {});
