@@ -941,9 +941,12 @@ void TFrmAddress::BtnGroupModifyClick()
 // Commits a label being edited in the tree, as leaving the editor would.
 void TFrmAddress::takeOverTreeEdit()
 {
-    for (auto *editor : TreeView->viewport()->findChildren<QLineEdit *>()) {
+    for (QPointer<QLineEdit> editor : TreeView->viewport()->findChildren<QLineEdit *>()) {
+        if (!editor->isVisible()) continue; // closed, waiting to be deleted
         emit TreeView->itemDelegate()->commitData(editor);
-        emit TreeView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // Taking the label may redraw the tree, which closes the editor itself.
+        if (editor && editor->isVisible())
+            emit TreeView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
 
@@ -1146,7 +1149,11 @@ void TFrmAddress::HygMemberCellEdited(int col, int row)
     const bool isNew = !p;
     if (isNew) {
         TPersonRec probe;
-        if (row <= int(shown_.size()) || !StoreCellValue(probe, col, typed)) return;
+        if (row <= int(shown_.size())) return;
+        if (!StoreCellValue(probe, col, typed)) {
+            HygMember->SetCells(col, row, ""); // nothing to make a person of
+            return;
+        }
         auto person = std::make_unique<TPersonRec>();
         person->Id = NewId(persons_, PersonPrefix, personCounter_);
         person->RegDate = dt::now();
@@ -1170,7 +1177,8 @@ void TFrmAddress::HygMemberCellEdited(int col, int row)
     }
     if (isNew) {
         if (p->Name.empty()) p->Name = "그사람";
-        RefreshMemberGrid(false);
+        // The typed row may lie below the rows the grid keeps: redrawn once its editor has closed.
+        QTimer::singleShot(0, this, [this] { RefreshMemberGrid(false); });
     } else {
         ShowPersonRow(row - 1);
     }
