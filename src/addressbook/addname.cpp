@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -117,10 +118,12 @@ TFrmAddName::TFrmAddName(const TDataStore &store, QWidget *parent) : TSkinForm(p
             OpenInExplorer(routeBrowser_, url, false);
     };
 
-    constexpr int left = 14, labelWidth = 70;
-    label(this, "전화번호 :", left, 50, labelWidth);
+    constexpr int left = 8, labelWidth = 70;
+    auto *phoneLabel = label(this, "전화번호 :", left, 38, labelWidth);
+    phoneLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     HygMember = new THyperGrid(this);
     HygMember->setObjectName(QStringLiteral("HygMember"));
+    HygMember->setFont(UiFont(8));
     HygMember->SetColCount(NameColumnCount);
     HygMember->SetFixedCols(0);
     HygMember->SetRowCount(2);
@@ -128,16 +131,15 @@ TFrmAddName::TFrmAddName(const TDataStore &store, QWidget *parent) : TSkinForm(p
     HygMember->SetDefaultRowHeight(25);
     HygMember->SetEditing(true);
     HygMember->verticalHeader()->hide();
-    HygMember->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HygMember->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     HygMember->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    int gridWidth = 2;
     for (int c = 0; c < NameColumnCount; ++c) {
         HygMember->SetCells(c, 0, Columns[c].title);
         HygMember->SetColWidths(c, Columns[c].width);
-        gridWidth += Columns[c].width;
     }
     HygMember->SetColReadOnly(NameColGroups, true);
-    HygMember->setGeometry(left + labelWidth + 6, 44, gridWidth, 28 + 25 + 2);
+    HygMember->setGeometry(left, 62, ClientWidth - 2 * left,
+                           28 + 25 + 2 + HygMember->horizontalScrollBar()->sizeHint().height());
     HygMember->OnSelectCell = [this](int, int, bool &) { SetImeMode(true, HygMember); };
     HygMember->OnCellEdited = [this](int col, int row) { HygMemberCellEdited(col, row); };
     HygMember->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &r, bool selected) {
@@ -170,29 +172,29 @@ TFrmAddName::TFrmAddName(const TDataStore &store, QWidget *parent) : TSkinForm(p
     connect(BtnGroups, &QToolButton::clicked, this, [this] { GroupButtonClick(); });
 
     const int editLeft = left + labelWidth + 6;
-    int y = 92;
+    int y = 148;
     label(this, "홈페이지:", left, y, labelWidth);
     EdUrl = edit(this, "EdUrl", 120);
     EdUrl->setGeometry(editLeft, y, 440, 22);
     BtnUrl = button(this, "BtnUrl", "열기(&O)", "IMAGE_VISIT_SITE");
     BtnUrl->setGeometry(editLeft + 448, y - 2, 100, 26);
-    y += 34;
+    y += 32;
     label(this, "주소 :", left, y, labelWidth);
     EdAddress = edit(this, "EdAddress", 120);
     EdAddress->setGeometry(editLeft, y, 440, 22);
     BtnMap = button(this, "BtnMap", "길찾기(&R)", "IMAGE_MAP");
     BtnMap->setGeometry(editLeft + 448, y - 2, 100, 26);
-    y += 34;
+    y += 32;
     label(this, "  이메일:", left, y, labelWidth);
     EdEmail = edit(this, "EdEmail", 80);
     EdEmail->setGeometry(editLeft, y, 440, 22);
-    y += 34;
+    y += 32;
     label(this, "(s)He is :", left, y, labelWidth);
     EdComment = edit(this, "EdComment", 120);
     EdComment->setGeometry(editLeft, y, 548, 22);
 
     BtnOk = button(this, "BtnOk", "확인(&O)", "IMAGE_OK");
-    BtnOk->setGeometry((ClientWidth - 90) / 2, ClientHeight - 46, 90, 30);
+    BtnOk->setGeometry((ClientWidth - 90) / 2, ClientHeight - 38, 90, 30);
     BtnOk->setEnabled(false);
     BtnUrl->setEnabled(false);
     BtnMap->setEnabled(false);
