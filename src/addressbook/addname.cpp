@@ -1,6 +1,7 @@
 #include "addressbook/addname.h"
 
 #include "addressbook/addresslist.h"
+#include "addressbook/addressui.h"
 #include "addressbook/setgroup.h"
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
@@ -30,14 +31,11 @@
 
 namespace {
 
+using namespace addressui;
+
 constexpr int ClientWidth = 682;
 constexpr int ClientHeight = 314;
-constexpr unsigned BodyColour = 15921906;
 constexpr unsigned CaptionColour = 11534424;
-constexpr unsigned FocusColour = 9436895;
-constexpr unsigned WhiteColour = 16777215;
-constexpr unsigned MobileTitleColour = 15980937;
-constexpr unsigned MobileColumnColour = 16710897;
 
 struct ColumnDef {
     const char *title;
@@ -49,13 +47,6 @@ constexpr ColumnDef Columns[NameColumnCount] = {
 };
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
-
-void setBaseColour(QWidget *w, unsigned tcolor)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, TColorToQColor(tcolor));
-    w->setPalette(p);
-}
 
 QLabel *label(QWidget *parent, const char *caption, int x, int y, int w)
 {

@@ -3,6 +3,7 @@
 #include "addressbook/addname.h"
 #include "addressbook/addressedit.h"
 #include "addressbook/addresslist.h"
+#include "addressbook/addressui.h"
 #include "addressbook/setgroup.h"
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
@@ -40,14 +41,12 @@
 
 namespace {
 
+using namespace addressui;
+
 constexpr int ClientWidth = 1015;
 constexpr int ClientHeight = 581;
 constexpr int MinGridRows = 11;
-constexpr unsigned FocusColour = 9436895;
 constexpr unsigned TreeColour = 15269882;
-constexpr unsigned WhiteColour = 16777215;
-constexpr unsigned MobileTitleColour = 15980937;
-constexpr unsigned MobileColumnColour = 16710897;
 
 struct ColumnDef {
     const char *title;
@@ -64,13 +63,6 @@ constexpr const char *PersonMimeType = "application/x-mirellon-person";
 constexpr std::uint32_t SortColumns = ColumnSet({ColName, ColAddress, ColTitle, ColOffice, ColRegDate, ColEmail, ColInfo});
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
-
-void setBaseColour(QWidget *w, unsigned tcolor)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, TColorToQColor(tcolor));
-    w->setPalette(p);
-}
 
 QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
 {
@@ -116,7 +108,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, TDataStore &store, std::string folde
     setMinimumSize(ClientWidth, ClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, TColorToQColor(15921906));
+    pal.setColor(QPalette::Window, TColorToQColor(BodyColour));
     setPalette(pal);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -125,7 +117,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, TDataStore &store, std::string folde
     // Esc: the window's own key handling for the whole application while it is open.
     EscCloses = false;
 
-    SetSkin(TColorToQColor(2960685), TColorToQColor(12615680), TColorToQColor(15921906));
+    SetSkin(TColorToQColor(2960685), TColorToQColor(12615680), TColorToQColor(BodyColour));
     AddSkinButtons(CloseButton | MinimizeButton | MaximizeButton);
     BtnClose->setToolTip(q("종료"));
     BtnClose->OnClick = [this] { BtnCloseClick(); };
@@ -609,15 +601,7 @@ void TFrmAddress::BtnFindClick()
 {
     LbSuggest->hide();
     filter_ = SearchFilter;
-    {
-        // Selecting the first tab shows the matches once, whether it was selected or not.
-        auto handler = std::move(MDTabSet->OnTabSelected);
-        MDTabSet->OnTabSelected = nullptr;
-        MDTabSet->SetTabIndex(0);
-        for (int i = 0; i < MDTabSet->Tabs().Count(); ++i)
-            MDTabSet->Tabs().TabItems(i)->SetModified(i == 0);
-        MDTabSet->OnTabSelected = std::move(handler);
-    }
+    selectFirstTab(); // the matches are shown once below, whether the tab was selected or not
     if (!persons_.empty()) takeOverPendingEdit();
     ShowMembers(filter_, 0);
     EdPeople->clear();
@@ -1009,6 +993,7 @@ void TFrmAddress::BtnGroupDelClick()
     ShowMembers({}, AllTab);
 }
 
+// Selects the first tab without showing its list.
 void TFrmAddress::selectFirstTab()
 {
     auto handler = std::move(MDTabSet->OnTabSelected);
