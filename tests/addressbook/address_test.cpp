@@ -681,6 +681,14 @@ TEST_F(AddressEditTest, EditorChangesAreKeptOrDroppedAndDuplicatesRefused)
     EXPECT_EQ(grid->CellText(ColPhone2, 3), "");
     EXPECT_EQ(grid->CellText(ColMobile, 3), "010-1234-5678");
 
+    // A double click that would choose an SMS recipient asks too; Cancel stays and chooses nobody.
+    QSignalSpy chosen(form.get(), &TFrmAddress::SmsRecipientChosen);
+    MessageBox::setNextAnswer(MessageBox::Button::Cancel);
+    doubleClick(grid->viewport(), cellCentre(grid, ColName, 1));
+    EXPECT_EQ(MessageBox::shown().back().text, "바뀐 내용을 저장하시겠습니까?");
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(form->isVisible());
+
     // Closing the window with changes: Cancel stays, No leaves the files as they were.
     MessageBox::setNextAnswer(MessageBox::Button::Cancel);
     child<TEzBtn>(form.get(), "BtnClose")->OnClick();
