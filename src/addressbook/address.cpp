@@ -730,8 +730,7 @@ bool TFrmAddress::HygMemberDrawCell(QPainter &painter, int col, int row, const Q
 bool TFrmAddress::ValidatePhones()
 {
     if (!persons_.empty()) takeOverPendingEdit();
-    if (QTreeWidgetItem *node = TreeView->currentItem(); node && TreeView->isPersistentEditorOpen(node))
-        TreeView->closePersistentEditor(node);
+    takeOverTreeEdit();
     const PhoneFault fault = FindPhoneFault(persons_);
     if (fault.person < 0) return true;
     MessageBox::show(text::us(windowTitle()), "잘못된 전화번호입니다.\n전화번호를 다시 입력하시기 바랍니다.",
@@ -911,6 +910,7 @@ void TFrmAddress::BtnGroupAddClick()
     TreeView->clearSelection();
     TreeView->setCurrentItem(node);
     TreeView->setFocus();
+    SetImeMode(true, TreeView); // group names are Korean
     TreeView->editItem(node, 0);
 }
 
@@ -919,6 +919,7 @@ void TFrmAddress::BtnGroupModifyClick()
     QTreeWidgetItem *node = TreeView->currentItem();
     if (!nodeGroup(node)) return; // the root is not renamed
     TreeView->setFocus();
+    SetImeMode(true, TreeView); // group names are Korean
     TreeView->editItem(node, 0);
 }
 

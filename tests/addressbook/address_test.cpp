@@ -752,4 +752,22 @@ TEST_F(AddressEditTest, DeletingGroupsAndPersons)
     EXPECT_FALSE(QFile::exists("vask/gr00002.dat"));
 }
 
+TEST_F(AddressEditTest, ALabelStillBeingTypedIsSaved)
+{
+    auto form = open();
+    auto *tree = child<QTreeWidget>(form.get(), "TreeView");
+    child<QPushButton>(form.get(), "BtnGroupAdd")->click();
+    QLineEdit *editor = nullptr;
+    for (auto *e : tree->viewport()->findChildren<QLineEdit *>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QString::fromUtf8("동호회"));
+    child<QPushButton>(form.get(), "BtnOk")->click();
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    form.reset();
+    ASSERT_EQ(book_.GroupList.size(), 4u);
+    EXPECT_EQ(book_.GroupList[3]->Id, "gr00004");
+    EXPECT_EQ(book_.GroupList[3]->Name, "동호회");
+}
+
 } // namespace
