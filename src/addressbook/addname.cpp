@@ -381,8 +381,9 @@ bool TFrmAddName::eventFilter(QObject *watched, QEvent *event)
                     HygMember->SetCol(HygMember->Col() + 1);
                 return true;
             }
+            // From edit to edit; the buttons beside them are reached by Tab.
             if (watched == EdUrl || watched == EdAddress || watched == EdEmail) {
-                focusNextChild();
+                (watched == EdUrl ? EdAddress : watched == EdAddress ? EdEmail : EdComment)->setFocus();
                 return true;
             }
             if (watched == EdComment) {

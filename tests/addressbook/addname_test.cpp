@@ -324,4 +324,23 @@ TEST_F(ContactEditorTest, LeavingWithChangesAsks)
     expectedBoxes_ = 1;
 }
 
+TEST_F(ContactEditorTest, EnterMovesOnAndEndsInOk)
+{
+    auto editor = open(hong());
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    auto *grid = child<THyperGrid>(*editor, "HygMember");
+    grid->setFocus();
+    grid->SetCurrentCell(NameColTitle, 1);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(grid->Col(), NameColOffice);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*editor, "EdAddress"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*editor, "EdEmail"));
+    EXPECT_TRUE(editor->isVisible());
+    QTest::keyClick(child<QLineEdit>(*editor, "EdComment"), Qt::Key_Return);
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+}
+
 } // namespace
