@@ -1,8 +1,13 @@
 #include "addressbook/address.h"
 
+#include "addressbook/addname.h"
+#include "addressbook/addressedit.h"
 #include "addressbook/addresslist.h"
+#include "addressbook/addressui.h"
+#include "addressbook/setgroup.h"
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
+#include "controls/PhoneEdit.h"
 #include "controls/StatusBar.h"
 #include "controls/VCL_DragDrop.h"
 #include "controls/uMDTabSet.h"
@@ -10,6 +15,8 @@
 #include "core/makerfiles.h"
 #include "core/uihelpers.h"
 #include "core/webfetch.h"
+#include "platform/datetime.h"
+#include "platform/inifile.h"
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -22,6 +29,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QDrag>
+#include <QFile>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,14 +51,12 @@
 
 namespace {
 
+using namespace addressui;
+
 constexpr int ClientWidth = 1015;
 constexpr int ClientHeight = 581;
 constexpr int MinGridRows = 11;
-constexpr unsigned FocusColour = 9436895;
 constexpr unsigned TreeColour = 15269882;
-constexpr unsigned WhiteColour = 16777215;
-constexpr unsigned MobileTitleColour = 15980937;
-constexpr unsigned MobileColumnColour = 16710897;
 
 struct ColumnDef {
     const char *title;
@@ -59,16 +67,12 @@ constexpr ColumnDef Columns[AddressColumnCount] = {
     {"팩스번호", 92},  {"주소", 200},   {"직위", 68},   {"회사", 80},      {"등록일", 101},
     {"이메일", 200},   {"(s)He is", 200}, {"홈페이지", 60}, {"길찾기", 60},
 };
+// What a row dragged onto a group carries: the person's id.
+constexpr const char *PersonMimeType = "application/x-mirellon-person";
+
 constexpr std::uint32_t SortColumns = ColumnSet({ColName, ColAddress, ColTitle, ColOffice, ColRegDate, ColEmail, ColInfo});
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
-
-void setBaseColour(QWidget *w, unsigned tcolor)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, TColorToQColor(tcolor));
-    w->setPalette(p);
-}
 
 QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
 {
@@ -76,6 +80,7 @@ QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
     b->setObjectName(QString::fromLatin1(name));
     b->setFlat(true);
     b->setFocusPolicy(Qt::TabFocus);
+    b->setAutoDefault(false); // Enter in an edit is the edit's, never a press of the first button
     return b;
 }
 
@@ -130,7 +135,7 @@ bool geocodeWithDaum(const TInstallSettings &install, const std::string &address
 
 } // namespace
 
-TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string folder, QWidget *parent)
+TFrmAddress::TFrmAddress(AddressBook &book, TDataStore &store, std::string folder, QWidget *parent)
     : TSkinForm(parent), book_(book), store_(store), folder_(std::move(folder))
 {
     setObjectName(QStringLiteral("TFrmAddress"));
@@ -140,7 +145,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     setMinimumSize(ClientWidth, ClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, TColorToQColor(15921906));
+    pal.setColor(QPalette::Window, TColorToQColor(BodyColour));
     setPalette(pal);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -153,7 +158,7 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     // Esc: the window's own key handling for the whole application while it is open.
     EscCloses = false;
 
-    SetSkin(TColorToQColor(2960685), TColorToQColor(12615680), TColorToQColor(15921906));
+    SetSkin(TColorToQColor(2960685), TColorToQColor(12615680), TColorToQColor(BodyColour));
     AddSkinButtons(CloseButton | MinimizeButton | MaximizeButton);
     BtnClose->setToolTip(q("종료"));
     BtnClose->OnClick = [this] { BtnCloseClick(); };
@@ -172,12 +177,11 @@ TFrmAddress::TFrmAddress(AddressBook &book, const TDataStore &store, std::string
     if (images_.size() > 0) root->setIcon(0, images_[0]);
     for (const auto &g : book_.GroupList) {
         groups_.push_back(std::make_unique<TGroupRec>(*g));
-        auto *node = new QTreeWidgetItem(root, {text::qs(g->Name)});
-        node->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(groups_.back().get())));
-        if (images_.size() > 1) node->setIcon(0, images_[1]);
+        addGroupNode(groups_.back().get());
     }
     groupCounter_ = LargestIdNumber(groups_, GroupPrefix);
     TreeView->expandAll();
+    connect(TreeView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int) { TreeViewEdited(node); });
 
     BeginGroupEdit(folder_);
     persons_ = CopyRecordList(book_.PersonList);
@@ -231,6 +235,8 @@ void TFrmAddress::createControls()
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
     TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TreeView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    TreeView->viewport()->setAcceptDrops(true);
     setBaseColour(TreeView, TreeColour);
     connect(TreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewClick(); });
 
@@ -250,10 +256,12 @@ void TFrmAddress::createControls()
     HygMember->SetRowCount(MinGridRows);
     HygMember->SetRowHeights(0, 28);
     HygMember->SetDefaultRowHeight(25);
-    // Rows are shown, not edited, until the book can keep edits made here; a double click chooses
-    // the person for an SMS.
-    HygMember->SetEditing(false);
-    HygMember->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Cells are edited by typing or a click on the current cell; a double click chooses the person
+    // for an SMS.
+    HygMember->SetEditing(true);
+    HygMember->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
+    HygMember->OnCellEdited = [this](int col, int row) { HygMemberCellEdited(col, row); };
     HygMember->setTabKeyNavigation(true);
     HygMember->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < AddressColumnCount; ++c) {
@@ -307,10 +315,16 @@ void TFrmAddress::createControls()
     connect(BtnRead, &QPushButton::clicked, this, [this] { BtnReadClick(); });
     connect(BtnExcel, &QPushButton::clicked, this, [this] { BtnExcelClick(); });
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFindClick(); });
+    connect(BtnGroupAdd, &QPushButton::clicked, this, [this] { BtnGroupAddClick(); });
+    connect(BtnGroupModify, &QPushButton::clicked, this, [this] { BtnGroupModifyClick(); });
+    connect(BtnGroupDel, &QPushButton::clicked, this, [this] { BtnGroupDelClick(); });
+    connect(BtnGroup, &QPushButton::clicked, this, [this] { BtnGroupClick(); });
+    connect(BtnAdd, &QPushButton::clicked, this, [this] { BtnAddClick(); });
+    connect(BtnEdit, &QPushButton::clicked, this, [this] { BtnEditClick(); });
+    connect(BtnDel, &QPushButton::clicked, this, [this] { BtnDelClick(); });
 
     // What this window cannot do yet is shown, but cannot be pressed.
-    for (QPushButton *b : {BtnGroupAdd, BtnGroupModify, BtnGroupDel, BtnReadGoogle, BtnWriteGoogle, BtnGroup, BtnAdd,
-                           BtnEdit, BtnDel}) {
+    for (QPushButton *b : {BtnReadGoogle, BtnWriteGoogle}) {
         b->setEnabled(false);
         b->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
     }
@@ -645,15 +659,7 @@ void TFrmAddress::BtnFindClick()
 {
     LbSuggest->hide();
     filter_ = SearchFilter;
-    {
-        // Selecting the first tab shows the matches once, whether it was selected or not.
-        auto handler = std::move(MDTabSet->OnTabSelected);
-        MDTabSet->OnTabSelected = nullptr;
-        MDTabSet->SetTabIndex(0);
-        for (int i = 0; i < MDTabSet->Tabs().Count(); ++i)
-            MDTabSet->Tabs().TabItems(i)->SetModified(i == 0);
-        MDTabSet->OnTabSelected = std::move(handler);
-    }
+    selectFirstTab(); // the matches are shown once below, whether the tab was selected or not
     if (!persons_.empty()) takeOverPendingEdit();
     ShowMembers(filter_, 0);
     EdPeople->clear();
@@ -744,7 +750,7 @@ void TFrmAddress::HygMemberDblClick(int row)
         }
     }
     emit SmsRecipientChosen(name, number);
-    if (isVisible()) reject();
+    if (isVisible()) QDialog::reject(); // the changes were saved or given up above
 }
 
 bool TFrmAddress::HygMemberDrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected)
@@ -782,8 +788,7 @@ bool TFrmAddress::HygMemberDrawCell(QPainter &painter, int col, int row, const Q
 bool TFrmAddress::ValidatePhones()
 {
     if (!persons_.empty()) takeOverPendingEdit();
-    if (QTreeWidgetItem *node = TreeView->currentItem(); node && TreeView->isPersistentEditorOpen(node))
-        TreeView->closePersistentEditor(node);
+    takeOverTreeEdit();
     const PhoneFault fault = FindPhoneFault(persons_);
     if (fault.person < 0) return true;
     MessageBox::show(text::us(windowTitle()), "잘못된 전화번호입니다.\n전화번호를 다시 입력하시기 바랍니다.",
@@ -821,15 +826,24 @@ void TFrmAddress::BtnOkClick()
 
 void TFrmAddress::BtnCloseClick()
 {
-    if (!IsUnchanged()) {
-        const auto answer = MessageBox::show(text::us(windowTitle()), "바뀐 내용을 저장하시겠습니까?",
-                                             MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, this);
-        if (answer == MessageBox::Button::Yes) {
-            BtnOkClick();
-            return;
-        }
-    }
     reject();
+}
+
+bool TFrmAddress::askToKeepChanges()
+{
+    if (IsUnchanged()) return true;
+    const auto answer = MessageBox::show(text::us(windowTitle()), "바뀐 내용을 저장하시겠습니까?",
+                                         MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, this);
+    if (answer == MessageBox::Button::Yes) {
+        BtnOkClick(); // ends the window Accepted, or stays when the check or the save fails
+        return false;
+    }
+    return answer == MessageBox::Button::No;
+}
+
+void TFrmAddress::reject()
+{
+    if (askToKeepChanges()) QDialog::reject();
 }
 
 // ---- events ----
@@ -865,6 +879,45 @@ bool TFrmAddress::eventFilter(QObject *watched, QEvent *event)
             // Hangul typed through an input method arrives as a commit, not as keys.
             if (!static_cast<QInputMethodEvent *>(event)->commitString().isEmpty())
                 QTimer::singleShot(0, this, [this] { EdPeopleKeyUp(0); });
+        }
+    }
+    if (watched == TreeView && type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        BtnGroupDelClick();
+        return true;
+    }
+    if (watched == TreeView->viewport() &&
+        (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QTreeWidgetItem *node = TreeView->itemAt(drop->position().toPoint());
+        const bool person = drop->mimeData() && drop->mimeData()->hasFormat(QString::fromLatin1(PersonMimeType));
+        if (type == QEvent::DragEnter) {
+            // Only rows of the person grid are taken; the node under them decides at each move.
+            person ? drop->acceptProposedAction() : drop->ignore();
+        } else if (person && nodeGroup(node)) {
+            drop->acceptProposedAction();
+            if (type == QEvent::Drop)
+                TreeViewDragDrop(node, drop->mimeData()->data(QString::fromLatin1(PersonMimeType)).toStdString());
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    if (watched == HygMember->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            int col = -1, row = -1;
+            const QPoint gridPoint = HygMember->viewport()->mapTo(HygMember, at);
+            HygMember->MouseToCell(gridPoint.x(), gridPoint.y(), col, row);
+            dragStart_ = at;
+            dragRow_ = shownPerson(row) && col != ColTick ? row : -1;
+        } else if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && dragRow_ > 0 &&
+                   !HygMember->EditorMode() &&
+                   (at - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            const int row = dragRow_;
+            dragRow_ = -1;
+            startPersonDrag(row);
+            return true;
         }
     }
     if (watched == HygMember && type == QEvent::KeyPress && !HygMember->EditorMode()) {
@@ -977,4 +1030,374 @@ void TFrmAddress::openLater(const std::string &path, int delayMs)
         if (openFile_) openFile_(path);
     });
     timer->start();
+}
+
+// ---- groups ----
+
+QTreeWidgetItem *TFrmAddress::addGroupNode(TGroupRec *group)
+{
+    const QSignalBlocker block(TreeView);
+    auto *node = new QTreeWidgetItem(TreeView->topLevelItem(0), {text::qs(group->Name)});
+    node->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(group)));
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    if (images_.size() > 1) node->setIcon(0, images_[1]);
+    return node;
+}
+
+TGroupRec *TFrmAddress::AddWorkingGroup(const std::string &name)
+{
+    auto group = std::make_unique<TGroupRec>();
+    group->Id = NewId(groups_, GroupPrefix, groupCounter_);
+    group->Name = name;
+    groups_.push_back(std::move(group));
+    addGroupNode(groups_.back().get());
+    return groups_.back().get();
+}
+
+void TFrmAddress::BtnGroupAddClick()
+{
+    TGroupRec *group = AddWorkingGroup({});
+    QTreeWidgetItem *node = FindNodeByKey(TreeView->topLevelItem(0), group->Id.str());
+    TreeView->clearSelection();
+    TreeView->setCurrentItem(node);
+    TreeView->setFocus();
+    SetImeMode(true, TreeView); // group names are Korean
+    TreeView->editItem(node, 0);
+}
+
+void TFrmAddress::BtnGroupModifyClick()
+{
+    QTreeWidgetItem *node = TreeView->currentItem();
+    if (!nodeGroup(node)) return; // the root is not renamed
+    TreeView->setFocus();
+    SetImeMode(true, TreeView); // group names are Korean
+    TreeView->editItem(node, 0);
+}
+
+// Commits a label being edited in the tree, as leaving the editor would.
+void TFrmAddress::takeOverTreeEdit()
+{
+    for (QPointer<QLineEdit> editor : TreeView->viewport()->findChildren<QLineEdit *>()) {
+        if (!editor->isVisible()) continue; // closed, waiting to be deleted
+        emit TreeView->itemDelegate()->commitData(editor);
+        // Taking the label may redraw the tree, which closes the editor itself.
+        if (editor && editor->isVisible())
+            emit TreeView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TFrmAddress::TreeViewEdited(QTreeWidgetItem *node)
+{
+    TGroupRec *group = nodeGroup(node);
+    if (!group || treeUpdating_) return;
+    const std::string label = text::us(node->text(0));
+    auto setLabel = [&](const std::string &text) {
+        treeUpdating_ = true;
+        node->setText(0, text::qs(text));
+        treeUpdating_ = false;
+    };
+    if (label.empty()) {
+        setLabel(group->Name.str()); // an empty label renames nothing
+        return;
+    }
+    for (const auto &other : groups_) {
+        if (other.get() != group && other->Name == BookText<100, true>(label).str()) {
+            setLabel(group->Name.str());
+            MessageBox::show(text::us(windowTitle()), "같은 그룹이름이 이미 존재합니다.", MessageBox::Icon::Warning,
+                             MessageBox::Buttons::Ok, this);
+            return;
+        }
+    }
+    group->Name = label;
+    setLabel(group->Name.str());
+    TreeView->setCurrentItem(node);
+    TreeViewClick();
+}
+
+void TFrmAddress::BtnGroupDelClick()
+{
+    QTreeWidgetItem *root = TreeView->topLevelItem(0);
+    root->setSelected(false);
+    std::vector<QTreeWidgetItem *> selected;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->isSelected() && nodeGroup(root->child(i))) selected.push_back(root->child(i));
+    if (selected.empty()) {
+        MessageBox::show(text::us(windowTitle()), "삭제할 그룹을 선택하세요.", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+        return;
+    }
+    const std::string question = selected.size() == 1
+                                     ? "'" + text::us(selected.front()->text(0)) + "' 그룹을 삭제하시겠습니까?"
+                                     : "'그룹 " + std::to_string(selected.size()) + "개'를 삭제하시겠습니까?";
+    if (MessageBox::show(text::us(windowTitle()), question, MessageBox::Icon::Question,
+                         MessageBox::Buttons::YesNoCancel, this) != MessageBox::Button::Yes)
+        return;
+    // The persons stay; their memberships go with the groups' working copies.
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        TGroupRec *group = nodeGroup(*it);
+        QFile::remove(QString::fromStdString(MemberFilePath(folder_, group->Id, true)));
+        groups_.erase(std::find_if(groups_.begin(), groups_.end(), [&](const auto &g) { return g.get() == group; }));
+        delete *it;
+    }
+    TreeView->clearSelection();
+    TreeView->setCurrentItem(root);
+    selectFirstTab();
+    ShowMembers({}, AllTab);
+}
+
+// Selects the first tab without showing its list.
+void TFrmAddress::selectFirstTab()
+{
+    auto handler = std::move(MDTabSet->OnTabSelected);
+    MDTabSet->OnTabSelected = nullptr;
+    MDTabSet->SetTabIndex(0);
+    for (int i = 0; i < MDTabSet->Tabs().Count(); ++i)
+        MDTabSet->Tabs().TabItems(i)->SetModified(i == 0);
+    MDTabSet->OnTabSelected = std::move(handler);
+}
+
+void TFrmAddress::startPersonDrag(int row)
+{
+    const TPersonRec *p = shownPerson(row);
+    if (!p) return;
+    ShowProfile(row - 1);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(PersonMimeType), QByteArray::fromStdString(p->Id.str()));
+    auto *drag = new QDrag(HygMember);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+}
+
+void TFrmAddress::TreeViewDragDrop(QTreeWidgetItem *node, const std::string &personId)
+{
+    TGroupRec *group = nodeGroup(node);
+    const auto it = std::find_if(persons_.begin(), persons_.end(), [&](const auto &p) { return p->Id == personId; });
+    if (!group || it == persons_.end()) return;
+    const TPersonRec *person = it->get();
+    AddToGroupFile(folder_, group->Id, person->Id);
+    TreeView->setCurrentItem(node);
+    selectFirstTab();
+    ShowMembers(group->Id.str(), AllTab);
+    const auto shownAt = std::find(shown_.begin(), shown_.end(), person);
+    if (shownAt != shown_.end()) ShowProfile(int(shownAt - shown_.begin()));
+}
+
+std::vector<int> TFrmAddress::checkedRows() const
+{
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < shown_.size() && i < ticks_.size(); ++i)
+        if (ticks_[i]) rows.push_back(int(i) + 1);
+    return rows;
+}
+
+void TFrmAddress::BtnGroupClick()
+{
+    const std::vector<int> rows = checkedRows();
+    if (rows.empty()) {
+        MessageBox::show(text::us(windowTitle()), "그룹지정할 주소를 체크해주시기 바랍니다!", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+        return;
+    }
+    takeOverTreeEdit();
+    std::vector<std::string> personIds, chosen;
+    for (int row : rows) personIds.push_back(shownPerson(row)->Id.str());
+    if (personIds.size() == 1)
+        for (const auto &g : groups_)
+            if (IsGroupMember(folder_, g->Id, personIds.front(), true)) chosen.push_back(g->Id.str());
+    const QPoint at = BtnGroup->mapToGlobal(QPoint(0, 0)) + QPoint(-49, 27);
+    if (SelectGroups(this, at, chosen, groups_)) {
+        AssignGroups(groups_, folder_, chosen, personIds);
+        if (!chosen.empty()) {
+            TreeView->setCurrentItem(FindNodeByKey(TreeView->topLevelItem(0), chosen.front()));
+            selectFirstTab();
+            ShowMembers(chosen.front(), AllTab);
+        } else {
+            ShowMembers(filter_, currentTab()); // the list as it was, memberships redrawn
+        }
+    }
+    CheckAll->setChecked(false);
+    CheckAllClick();
+}
+
+// ---- persons ----
+
+void TFrmAddress::BtnAddClick()
+{
+    takeOverPendingEdit();
+    AppendGridRow(HygMember, ColName);
+}
+
+void TFrmAddress::writeOwnerSetting(const char *key, const std::string &value)
+{
+    IniFile ini(folder_.empty() ? std::string(SettingsFile) : folder_ + "/" + SettingsFile);
+    if (!ini.writeString("Environment", key, store_.Encrypt(value)))
+        SetStatusText(StatusBar, 1, q("설정 파일에 저장하지 못했습니다."));
+}
+
+bool TFrmAddress::geocode(const std::string &address, double &x, double &y, std::string *lng, std::string *lat)
+{
+    std::string longitude, latitude, mapY, mapX;
+    if (!GeocodeAddress(address, longitude, latitude, mapY, mapX, DefaultGeoService(store_.Install))) {
+        SetStatusText(StatusBar, 1, q("'%1' 주소의 좌표를 찾지 못했습니다.").arg(text::qs(address)));
+        return false;
+    }
+    x = dt::parseDecimal(mapX).value_or(0);
+    y = dt::parseDecimal(mapY).value_or(0);
+    if (lng) *lng = longitude;
+    if (lat) *lat = latitude;
+    return true;
+}
+
+void TFrmAddress::storeOwnerSetting(int column, const TPersonRec &owner)
+{
+    TSettings &settings = store_.Settings;
+    if (column == ColMobile) {
+        settings.CellPhone = owner.Mobile.str();
+        writeOwnerSetting("CellPhone", settings.CellPhone);
+    } else if (column == ColPhone1 && settings.MyPhone.empty()) {
+        settings.MyPhone = owner.Phone1.str();
+        writeOwnerSetting("MyPhone", settings.MyPhone);
+    } else if (column == ColAddress) {
+        settings.MyAddress = owner.Address.str();
+        double x = 0, y = 0;
+        std::string lng, lat;
+        if (geocode(settings.MyAddress, x, y, &lng, &lat)) {
+            settings.MyLongitude = lng;
+            settings.MyLatitude = lat;
+            settings.MyX = WholeNumberText(x);
+            settings.MyY = WholeNumberText(y);
+        } else {
+            // Coordinates of the old address would send every route from the wrong place.
+            settings.MyLongitude.clear();
+            settings.MyLatitude.clear();
+            settings.MyX.clear();
+            settings.MyY.clear();
+        }
+        writeOwnerSetting("MyAddress", settings.MyAddress + "|" + settings.MyLongitude + "|" + settings.MyLatitude +
+                                           "|" + settings.MyX + "|" + settings.MyY);
+    }
+}
+
+void TFrmAddress::HygMemberCellEdited(int col, int row)
+{
+    if (col < ColName || col > ColHomepage || col == ColRegDate) return;
+    const std::string typed = HygMember->CellText(col, row);
+    TPersonRec *p = shownPerson(row);
+    const bool isNew = !p;
+    if (isNew) {
+        TPersonRec probe;
+        if (row <= int(shown_.size())) return;
+        if (!StoreCellValue(probe, col, typed)) {
+            HygMember->SetCells(col, row, ""); // nothing to make a person of
+            return;
+        }
+        auto person = std::make_unique<TPersonRec>();
+        person->Id = NewId(persons_, PersonPrefix, personCounter_);
+        person->RegDate = dt::now();
+        persons_.push_back(std::move(person));
+        p = persons_.back().get();
+        shown_.push_back(p);
+        ticks_.push_back(false);
+    }
+    if (!StoreCellValue(*p, col, typed)) {
+        ShowPersonRow(row - 1); // nothing to store: the old value again
+        return;
+    }
+    if (p->Id == OwnerId) {
+        storeOwnerSetting(col, *p);
+    } else if (col == ColAddress) {
+        double x = 0, y = 0;
+        if (geocode(p->Address.str(), x, y)) {
+            p->PosX = x;
+            p->PosY = y;
+        }
+    }
+    if (isNew) {
+        if (p->Name.empty()) p->Name = "그사람";
+        // The typed row may lie below the rows the grid keeps: redrawn once its editor has closed.
+        QTimer::singleShot(0, this, [this] { RefreshMemberGrid(false); });
+    } else {
+        ShowPersonRow(row - 1);
+    }
+}
+
+void TFrmAddress::BtnEditClick()
+{
+    if (!persons_.empty()) takeOverPendingEdit();
+    const std::vector<int> rows = checkedRows();
+    TPersonRec *p = shownPerson(rows.empty() ? HygMember->Row() : rows.front());
+    if (!p) return;
+
+    TFrmAddName editor(store_, this);
+    editor.SetRouteOpener([this](const std::string &url) {
+        if (openPage_) openPage_(url, true);
+    });
+    editor.LoadGroups(groups_, p->Id.str(), true, folder_);
+    editor.ShowPerson(*p);
+    if (editor.exec() != QDialog::Accepted) return;
+
+    const std::vector<std::string> numbers =
+        EditorNumbers(editor.CellValue(NameColMobile), editor.CellValue(NameColPhone1),
+                      editor.CellValue(NameColPhone2), editor.CellValue(NameColFax));
+    std::string matched;
+    if (FindOtherPersonByPhones(persons_, numbers, p, &matched)) {
+        MessageBox::show(text::us(windowTitle()),
+                         "'" + TPhoneEdit::FormatPhoneNumber(matched) + "' 전화번호는 이미 존재합니다.",
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    if (editor.GroupsChanged()) AssignGroups(groups_, folder_, editor.ChosenIds(), {p->Id.str()});
+    p->Name = std::string(TrimBlanks(editor.CellValue(NameColName)));
+    p->Mobile = numbers[0];
+    p->Phone1 = numbers[1];
+    p->Phone2 = numbers[2];
+    p->Fax = numbers[3];
+    p->Title = std::string(TrimBlanks(editor.CellValue(NameColTitle)));
+    p->Office = std::string(TrimBlanks(editor.CellValue(NameColOffice)));
+    p->Homepage = editor.UrlText();
+    p->Address = editor.AddressText();
+    p->Email = editor.EmailText();
+    if (editor.MapX() != -1 && editor.MapY() != -1) {
+        p->PosX = editor.MapX();
+        p->PosY = editor.MapY();
+    } else if (!p->Address.empty()) {
+        double x = 0, y = 0;
+        if (geocode(p->Address.str(), x, y)) {
+            p->PosX = x;
+            p->PosY = y;
+        }
+    }
+    p->Info = editor.CommentText();
+    RefreshMemberGrid(false);
+}
+
+void TFrmAddress::RemoveShownPerson(int index)
+{
+    if (index < 0 || index >= int(shown_.size())) return;
+    TPersonRec *person = shown_[std::size_t(index)];
+    shown_.erase(shown_.begin() + index);
+    if (std::size_t(index) < ticks_.size()) ticks_.erase(ticks_.begin() + index);
+    // By the record itself: two records may share an id in a damaged book.
+    persons_.erase(std::find_if(persons_.begin(), persons_.end(), [&](const auto &p) { return p.get() == person; }));
+}
+
+void TFrmAddress::BtnDelClick()
+{
+    const std::vector<int> rows = checkedRows();
+    if (!rows.empty()) {
+        const std::string question = rows.size() == 1
+                                         ? "'" + shownPerson(rows.front())->Name.str() + "' 주소를 삭제하시겠습니까?"
+                                         : "'주소 " + std::to_string(rows.size()) + "개'를 삭제하시겠습니까?";
+        if (MessageBox::show(text::us(windowTitle()), question, MessageBox::Icon::Question,
+                             MessageBox::Buttons::YesNoCancel, this) == MessageBox::Button::Yes) {
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+                const std::string id = shownPerson(*it)->Id.str();
+                for (const auto &g : groups_) RemoveGroupMember(folder_, g->Id, id, true);
+                RemoveShownPerson(*it - 1);
+            }
+            RefreshMemberGrid(true);
+        }
+    }
+    CheckAll->setChecked(false);
+    CheckAllClick();
 }

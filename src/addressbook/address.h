@@ -1,13 +1,20 @@
 #pragma once
 // TFrmAddress, the address book window: the groups as a tree that filters the list, the index
 // tabs, the person grid with its ticks and link icons, the profile of one person, the name search
-// with its suggestions and sorting by column. It edits copies of the book (working lists and the
+// with its suggestions and sorting by column, and the editing: groups added, renamed, deleted and
+// assigned (by the group picker or by dragging a row onto a group), persons typed into the grid,
+// edited in the contact editor and deleted. It edits copies of the book (working lists and the
 // working copies of the member files) and replaces the book only when it is saved; it ends with
-// Accepted only then.
+// Accepted only then. Leaving with unsaved changes (the close button, Esc, closing the window, a
+// double click that chooses an SMS recipient) asks first; Cancel stays in the window.
+//
+// Edits of the owner's row ("me00000") change the owner's settings at once: the mobile number
+// ("CellPhone"), the first phone while "MyPhone" is empty, and the address with its coordinates
+// ("MyAddress"), written enciphered to the settings file in the home folder.
 //
 // The window is created with the book, the data store (the owner's settings, the map page's host)
 // and the home folder, and shown modally:
-//     TFrmAddress form(book, state.Store, {}, parent);
+//     TFrmAddress form(book, state.Data, {}, parent);
 //     form.exec();
 // A double click on a row with a mobile number chooses that person as SMS recipient: the window
 // emits SmsRecipientChosen and closes; the opener sends or adds the recipient.
@@ -16,6 +23,7 @@
 #include "addressbook/addressworkbook.h"
 #include "controls/SkinForm.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -48,7 +56,7 @@ public:
     // route browser. The default opens the program's own browser windows.
     using PageOpener = std::function<void(const std::string &url, bool route)>;
 
-    TFrmAddress(AddressBook &book, const TDataStore &store, std::string folder = {}, QWidget *parent = nullptr);
+    TFrmAddress(AddressBook &book, TDataStore &store, std::string folder = {}, QWidget *parent = nullptr);
     ~TFrmAddress() override;
 
     void SetPageOpener(PageOpener opener) { openPage_ = std::move(opener); }
@@ -85,6 +93,14 @@ public:
     void SaveAddressBook();
     // Nothing to save: working lists and working copies equal the book.
     bool IsUnchanged() const;
+
+    // Appends a working group with the name (cut to its field) and its node; returns the record.
+    TGroupRec *AddWorkingGroup(const std::string &name);
+    // Takes a shown row's person out of the working persons and the shown rows.
+    void RemoveShownPerson(int index);
+
+    // Leaving without saving: asks first when something was changed (see the top).
+    void reject() override;
 
     // The first node, from `node` on in tree order, whose group has the id.
     static QTreeWidgetItem *FindNodeByKey(QTreeWidgetItem *node, const std::string &key);
@@ -124,6 +140,28 @@ private:
     void HygMemberMouseClick(const QPoint &gridPoint);
     bool HygMemberDrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected);
 
+    void BtnGroupAddClick();
+    void BtnGroupModifyClick();
+    void BtnGroupDelClick();
+    void TreeViewEdited(QTreeWidgetItem *node);
+    void TreeViewDragDrop(QTreeWidgetItem *node, const std::string &personId);
+    void BtnGroupClick();
+    void BtnAddClick();
+    void BtnEditClick();
+    void BtnDelClick();
+    void HygMemberCellEdited(int col, int row);
+    void startPersonDrag(int row);
+
+    QTreeWidgetItem *addGroupNode(TGroupRec *group);
+    void takeOverTreeEdit();
+    void selectFirstTab();
+    std::vector<int> checkedRows() const;
+    void storeOwnerSetting(int column, const TPersonRec &owner);
+    bool geocode(const std::string &address, double &x, double &y, std::string *lng = nullptr,
+                 std::string *lat = nullptr);
+    void writeOwnerSetting(const char *key, const std::string &value);
+    bool askToKeepChanges();
+
     void hideSuggestions();
     void sortShownRows(int column);
     void takeOverPendingEdit();
@@ -133,7 +171,7 @@ private:
     int currentTab() const;
 
     AddressBook &book_;
-    const TDataStore &store_;
+    TDataStore &store_;
     std::string folder_;
 
     RecordList<TGroupRec> groups_;
@@ -151,6 +189,9 @@ private:
     AddressGeocoder geocode_;
     std::string exportPath_;
     QPointer<browser::BrowserWindow> routeBrowser_;
+    QPoint dragStart_;
+    int dragRow_ = -1;
+    bool treeUpdating_ = false;
 
     QPushButton *BtnGroupAdd = nullptr, *BtnGroupModify = nullptr, *BtnGroupDel = nullptr, *BtnRead = nullptr,
                 *BtnExcel = nullptr, *BtnReadGoogle = nullptr, *BtnWriteGoogle = nullptr, *BtnGroup = nullptr,

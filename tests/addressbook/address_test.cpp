@@ -9,7 +9,11 @@
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "fakes/fake_daum_local.h"
 #include "fakes/temp_home.h"
+#include "addressbook/addname.h"
+#include "addressbook/setgroup.h"
+#include "platform/inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QMimeData>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -371,6 +378,396 @@ TEST_F(AddressWindowTest, SaveChecksPhonesAndCloseAsksAboutChanges)
     form.reset();
     EXPECT_EQ(ReadMemberFile("vask/gr00003.dat"), std::vector<std::string>{"me00002"});
     EXPECT_EQ(book_.PersonList.size(), 2u);
+}
+
+
+// ---- editing ----
+
+// Runs `act` on the dialog of type T once it is open over the running window.
+template <class T>
+void onModal(std::function<void(T *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        EXPECT_NE(dialog, nullptr) << "the dialog is not open";
+        if (dialog) act(dialog);
+    });
+}
+
+class AddressEditTest : public AddressWindowTest {
+protected:
+    void SetUp() override
+    {
+        AddressWindowTest::SetUp();
+        store_.Install.HostOverrides = {{"DaumLocal", geo_.baseUrl()}};
+        store_.Install.DaumLocalKey = geo_.apiKey();
+        geo_.addAddress("경기 성남시 분당구 판교로", "127.1", "37.4", "495000", "1128000");
+        geo_.addAddress("부산 해운대구 우동", "129.1", "35.1", "990000", "450000");
+    }
+
+    // Types into a grid cell through its editor.
+    static void typeCell(THyperGrid *grid, int col, int row, const QString &text)
+    {
+        grid->setFocus();
+        grid->setCurrentCell(row - 1, col);
+        grid->SetEditorMode(true);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        grid->SetEditorMode(false);
+        QCoreApplication::processEvents(); // a new person's row is redrawn after the editor closed
+    }
+    // Renames a tree node through its label editor.
+    static void typeLabel(QTreeWidget *tree, const QString &text)
+    {
+        QLineEdit *editor = nullptr;
+        for (auto *e : tree->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible()) editor = e;
+        ASSERT_NE(editor, nullptr) << "no label editor";
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the tree takes the label after the key
+    }
+    static int gridRowOf(QWidget *form, const std::string &name)
+    {
+        const auto names = gridNames(form);
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : int(it - names.begin()) + 1;
+    }
+    static void tick(QWidget *form, int row)
+    {
+        auto *grid = child<THyperGrid>(form, "HygMember");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, ColTick, row));
+    }
+    // A person row dropped onto a group node, as the drag from the grid ends.
+    static void dropOnGroup(QWidget *form, const QString &label, const std::string &personId)
+    {
+        auto *tree = child<QTreeWidget>(form, "TreeView");
+        const auto found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        QMimeData data;
+        data.setData("application/x-mirellon-person", QByteArray::fromStdString(personId));
+        const QPointF at = tree->visualItemRect(found.first()).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+    const TPersonRec *person(const RecordList<TPersonRec> &list, const std::string &name)
+    {
+        for (const auto &p : list)
+            if (p->Name == name) return p.get();
+        return nullptr;
+    }
+
+    FakeDaumLocal geo_;
+};
+
+// The whole road: a group added, a person added and edited into it, moved to another group,
+// the group renamed and deleted, saved; a new load holds exactly that.
+TEST_F(AddressEditTest, GroupsAndPersonsSurviveARestart)
+{
+    auto form = open();
+    auto *tree = child<QTreeWidget>(form.get(), "TreeView");
+    auto *grid = child<THyperGrid>(form.get(), "HygMember");
+    for (const char *name : {"BtnGroupAdd", "BtnGroupModify", "BtnGroupDel", "BtnGroup", "BtnAdd", "BtnEdit", "BtnDel"}) {
+        EXPECT_TRUE(child<QPushButton>(form.get(), name)->isEnabled()) << name;
+        EXPECT_TRUE(child<QPushButton>(form.get(), name)->toolTip().isEmpty()) << name;
+    }
+    EXPECT_FALSE(child<QPushButton>(form.get(), "BtnReadGoogle")->isEnabled()) << "the Google exchange is not built yet";
+
+    // A group: gr00004 after the three of the book, named in its label editor.
+    child<QPushButton>(form.get(), "BtnGroupAdd")->click();
+    typeLabel(tree, QString::fromUtf8("동창"));
+    ASSERT_EQ(tree->currentItem()->text(0).toStdString(), "동창");
+    EXPECT_EQ(panel(form.get(), 1), "'동창' 그룹에 등록된 주소가 없습니다.");
+
+    // A person: a row typed at the bottom of the whole list, then the editor puts it in 동창.
+    clickNode(form.get(), "전체");
+    child<QPushButton>(form.get(), "BtnAdd")->click();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the new row's name cell is edited";
+    editor->setText(QString::fromUtf8("정약용"));
+    grid->SetEditorMode(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(gridNames(form.get()).size(), 4u);
+    const int row = gridRowOf(form.get(), "정약용");
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(grid->CellText(ColRegDate, row).substr(0, 2), "20");
+    grid->SetCurrentCell(ColName, row);
+
+    onModal<TFrmAddName>([](TFrmAddName *dialog) {
+        auto *cells = child<THyperGrid>(dialog, "HygMember");
+        EXPECT_EQ(cells->CellText(NameColName, 1), "정약용");
+        EXPECT_EQ(cells->CellText(NameColGroups, 1), "그룹 미지정");
+        onModal<TFrmSetGroup>([](TFrmSetGroup *picker) {
+            auto *list = child<QListWidget>(picker, "ChkGroup");
+            ASSERT_EQ(list->count(), 4);
+            list->item(3)->setCheckState(Qt::Checked); // 동창
+            child<QPushButton>(picker, "BtnOk")->click();
+        });
+        child<QToolButton>(dialog, "BtnGroups")->click();
+        cells->SetCells(NameColMobile, 1, "010-4444-5555");
+        child<QLineEdit>(dialog, "EdAddress")->setText(QString::fromUtf8("부산 해운대구 우동 1408"));
+        child<QPushButton>(dialog, "BtnOk")->click();
+    });
+    child<QPushButton>(form.get(), "BtnEdit")->click();
+    clickNode(form.get(), "동창");
+    EXPECT_EQ(gridNames(form.get()), std::vector<std::string>{"정약용"});
+    EXPECT_EQ(grid->CellText(ColMobile, 1), "010-4444-5555");
+
+    // Moved: ticked, and the picker keeps only 회사.
+    tick(form.get(), 1);
+    onModal<TFrmSetGroup>([](TFrmSetGroup *picker) {
+        auto *list = child<QListWidget>(picker, "ChkGroup");
+        EXPECT_EQ(list->item(3)->checkState(), Qt::Checked) << "one person: its groups are ticked";
+        list->item(3)->setCheckState(Qt::Unchecked);
+        list->item(1)->setCheckState(Qt::Checked);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    child<QPushButton>(form.get(), "BtnGroup")->click();
+    EXPECT_EQ(tree->currentItem()->text(0).toStdString(), "회사");
+    EXPECT_EQ(gridNames(form.get()), (std::vector<std::string>{"정약용", "홍길동"}));
+    // Kim dragged onto 회사 as well, twice: listed once.
+    dropOnGroup(form.get(), "회사", "me00003");
+    dropOnGroup(form.get(), "회사", "me00003");
+    EXPECT_EQ(gridNames(form.get()), (std::vector<std::string>{"Kim", "정약용", "홍길동"}));
+
+    // 동창 renamed, refused as a clash first, then deleted.
+    clickNode(form.get(), "동창");
+    child<QPushButton>(form.get(), "BtnGroupModify")->click();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    typeLabel(tree, QString::fromUtf8("회사"));
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "같은 그룹이름이 이미 존재합니다.");
+    EXPECT_EQ(tree->currentItem()->text(0).toStdString(), "동창");
+    child<QPushButton>(form.get(), "BtnGroupModify")->click();
+    typeLabel(tree, QString::fromUtf8("옛동창"));
+    EXPECT_EQ(tree->currentItem()->text(0).toStdString(), "옛동창");
+    clickNode(form.get(), "옛동창");
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(MessageBox::shown().back().text, "'옛동창' 그룹을 삭제하시겠습니까?");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
+    EXPECT_EQ(gridNames(form.get()).size(), 4u) << "the persons stay";
+
+    child<QPushButton>(form.get(), "BtnOk")->click();
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    form.reset();
+
+    AddressBook loaded;
+    ASSERT_TRUE(LoadAddressBook(loaded, store_.Settings));
+    ASSERT_EQ(loaded.GroupList.size(), 3u);
+    EXPECT_EQ(loaded.GroupList[2]->Name, "빈그룹");
+    ASSERT_EQ(loaded.PersonList.size(), 4u);
+    const TPersonRec *jeong = person(loaded.PersonList, "정약용");
+    ASSERT_NE(jeong, nullptr);
+    EXPECT_EQ(jeong->Id, "me00004");
+    EXPECT_EQ(jeong->Mobile, "01044445555");
+    EXPECT_EQ(jeong->Address, "부산 해운대구 우동 1408");
+    EXPECT_EQ(jeong->PosX, 990000);
+    EXPECT_EQ(jeong->PosY, 450000);
+    EXPECT_EQ(ReadMemberFile("vask/gr00001.dat"), (std::vector<std::string>{"me00002", "me00003"}));
+    EXPECT_EQ(ReadMemberFile("vask/gr00002.dat"), (std::vector<std::string>{"me00002", "me00004", "me00003"}));
+    EXPECT_FALSE(QFile::exists("vask/gr00004.dat"));
+    EXPECT_FALSE(QFile::exists("vask/gr00004.~dat"));
+}
+
+TEST_F(AddressEditTest, CellEditsAndTheOwnerRow)
+{
+    auto form = open();
+    auto *grid = child<THyperGrid>(form.get(), "HygMember");
+    // Kim, 나, 홍길동
+    typeCell(grid, ColName, 4, "   ");
+    EXPECT_EQ(gridNames(form.get()).size(), 3u) << "blanks make no person";
+    typeCell(grid, ColMobile, 4, "abc");
+    EXPECT_EQ(gridNames(form.get()).size(), 3u) << "a number without digits makes no person";
+    typeCell(grid, ColMobile, 4, "010-5555-6666");
+    ASSERT_EQ(gridNames(form.get()).size(), 4u);
+    EXPECT_EQ(grid->CellText(ColName, 4), "그사람");
+    EXPECT_EQ(grid->CellText(ColMobile, 4), "010-5555-6666");
+
+    typeCell(grid, ColName, 3, QString::fromUtf8("  홍길동전  "));
+    EXPECT_EQ(grid->CellText(ColName, 3), "홍길동전");
+    typeCell(grid, ColPhone1, 3, "");
+    EXPECT_EQ(grid->CellText(ColPhone1, 3), "031-123-4567") << "a cleared cell keeps the number";
+
+    // An address that the map knows gives the coordinates; one it does not know leaves them.
+    typeCell(grid, ColAddress, 1, QString::fromUtf8("부산 해운대구 우동 1"));
+    typeCell(grid, ColAddress, 3, QString::fromUtf8("화성 어딘가"));
+    EXPECT_EQ(panel(form.get(), 1), "'화성 어딘가' 주소의 좌표를 찾지 못했습니다.");
+
+    // The owner's row writes its settings at once: the mobile always, the first phone only while
+    // MyPhone is empty, the address with its coordinates.
+    typeCell(grid, ColMobile, 2, "010-7777-8888");
+    typeCell(grid, ColPhone1, 2, "031-999-8888");
+    typeCell(grid, ColMobile, 2, "abc");
+    typeCell(grid, ColAddress, 2, QString::fromUtf8("경기 성남시 분당구 판교로 235"));
+    EXPECT_EQ(store_.Settings.CellPhone, "01077778888");
+    EXPECT_EQ(store_.Settings.MyPhone, "0212345678");
+    EXPECT_EQ(store_.Settings.MyX, "495000");
+    IniFile ini("tolvane.ini");
+    EXPECT_EQ(store_.DecryptOrEmpty(ini.readString("Environment", "CellPhone", "")), "01077778888");
+    EXPECT_FALSE(ini.valueExists("Environment", "MyPhone"));
+    EXPECT_EQ(store_.DecryptOrEmpty(ini.readString("Environment", "MyAddress", "")),
+              "경기 성남시 분당구 판교로 235|127.1|37.4|495000|1128000");
+    typeCell(grid, ColAddress, 2, QString::fromUtf8("화성 어딘가"));
+    EXPECT_EQ(store_.DecryptOrEmpty(IniFile("tolvane.ini").readString("Environment", "MyAddress", "")),
+              "화성 어딘가||||") << "no coordinates of the old address";
+
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    ASSERT_EQ(form->result(), QDialog::Accepted) << "Esc asked, and Yes saved";
+    form.reset();
+    const TPersonRec *kim = person(book_.PersonList, "Kim");
+    ASSERT_NE(kim, nullptr);
+    EXPECT_EQ(kim->Address, "부산 해운대구 우동 1");
+    EXPECT_EQ(kim->PosX, 990000);
+    const TPersonRec *hong = person(book_.PersonList, "홍길동전");
+    ASSERT_NE(hong, nullptr);
+    EXPECT_EQ(hong->PosX, 496036) << "a failed look-up leaves the coordinates";
+    const TPersonRec *newcomer = person(book_.PersonList, "그사람");
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(newcomer->Id, "me00004");
+    EXPECT_EQ(newcomer->Mobile, "01055556666");
+    EXPECT_GT(newcomer->RegDate, 45306);
+    EXPECT_EQ(book_.PersonList[0]->Address, "화성 어딘가");
+    EXPECT_EQ(book_.PersonList[0]->PosX, 516120) << "the owner's own coordinates are not changed";
+}
+
+TEST_F(AddressEditTest, EditorChangesAreKeptOrDroppedAndDuplicatesRefused)
+{
+    auto form = open();
+    auto *grid = child<THyperGrid>(form.get(), "HygMember");
+    auto editRow = [&](int row, std::function<void(TFrmAddName *)> act) {
+        grid->SetCurrentCell(ColName, row);
+        onModal<TFrmAddName>(act);
+        child<QPushButton>(form.get(), "BtnEdit")->click();
+    };
+    auto withNote = [](MessageBox::Button answer) {
+        return [answer](TFrmAddName *dialog) {
+            child<QLineEdit>(dialog, "EdComment")->setText(QString::fromUtf8("새 메모"));
+            MessageBox::setNextAnswer(answer);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        };
+    };
+    // Esc with changes: "discard" leaves the book as it was, "keep" takes the edit.
+    editRow(3, withNote(MessageBox::Button::No));
+    EXPECT_TRUE(form->IsUnchanged());
+    editRow(3, withNote(MessageBox::Button::Yes));
+    EXPECT_FALSE(form->IsUnchanged());
+    EXPECT_EQ(grid->CellText(ColInfo, 3), "새 메모");
+
+    // Another person's number is refused, whichever of the four numbers holds it; the person's
+    // own numbers are not a clash. Phone 2 moves up into an empty phone 1.
+    MessageBox::reset();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    editRow(3, [](TFrmAddName *dialog) {
+        child<THyperGrid>(dialog, "HygMember")->SetCells(NameColPhone1, 1, "010-2222-3333"); // Kim's mobile
+        child<QPushButton>(dialog, "BtnOk")->click();
+    });
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "'010-2222-3333' 전화번호는 이미 존재합니다.");
+    EXPECT_EQ(grid->CellText(ColPhone1, 3), "031-123-4567");
+    editRow(3, [](TFrmAddName *dialog) {
+        auto *cells = child<THyperGrid>(dialog, "HygMember");
+        cells->SetCells(NameColPhone1, 1, "");
+        cells->SetCells(NameColPhone2, 1, "02-777-8888");
+        child<QPushButton>(dialog, "BtnOk")->click();
+    });
+    EXPECT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(grid->CellText(ColPhone1, 3), "02-777-8888");
+    EXPECT_EQ(grid->CellText(ColPhone2, 3), "");
+    EXPECT_EQ(grid->CellText(ColMobile, 3), "010-1234-5678");
+
+    // A double click that would choose an SMS recipient asks too; Cancel stays and chooses nobody.
+    QSignalSpy chosen(form.get(), &TFrmAddress::SmsRecipientChosen);
+    MessageBox::setNextAnswer(MessageBox::Button::Cancel);
+    doubleClick(grid->viewport(), cellCentre(grid, ColName, 1));
+    EXPECT_EQ(MessageBox::shown().back().text, "바뀐 내용을 저장하시겠습니까?");
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(form->isVisible());
+
+    // Closing the window with changes: Cancel stays, No leaves the files as they were.
+    MessageBox::setNextAnswer(MessageBox::Button::Cancel);
+    child<TEzBtn>(form.get(), "BtnClose")->OnClick();
+    EXPECT_TRUE(form->isVisible());
+    MessageBox::setNextAnswer(MessageBox::Button::No);
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    form.reset();
+    EXPECT_EQ(person(book_.PersonList, "홍길동")->Info, "친구");
+}
+
+TEST_F(AddressEditTest, DeletingGroupsAndPersons)
+{
+    auto form = open();
+    auto *tree = child<QTreeWidget>(form.get(), "TreeView");
+
+    // Groups: none selected, one, then two.
+    tree->clearSelection();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    child<QPushButton>(form.get(), "BtnGroupDel")->click();
+    EXPECT_EQ(MessageBox::shown().back().text, "삭제할 그룹을 선택하세요.");
+    clickNode(form.get(), "친구");
+    MessageBox::setNextAnswer(MessageBox::Button::Cancel);
+    child<QPushButton>(form.get(), "BtnGroupDel")->click();
+    EXPECT_EQ(MessageBox::shown().back().text, "'친구' 그룹을 삭제하시겠습니까?");
+    EXPECT_TRUE(QFile::exists("vask/gr00001.~dat"));
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    root->child(0)->setSelected(true);
+    root->child(2)->setSelected(true);
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    child<QPushButton>(form.get(), "BtnGroupDel")->click();
+    EXPECT_EQ(MessageBox::shown().back().text, "'그룹 2개'를 삭제하시겠습니까?");
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->child(0)->text(0).toStdString(), "회사");
+    EXPECT_FALSE(QFile::exists("vask/gr00001.~dat"));
+    EXPECT_EQ(gridNames(form.get()).size(), 3u);
+
+    // Persons: nothing ticked does nothing; group assignment without a tick is refused.
+    const std::size_t boxes = MessageBox::shown().size();
+    child<QPushButton>(form.get(), "BtnDel")->click();
+    EXPECT_EQ(MessageBox::shown().size(), boxes);
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    child<QPushButton>(form.get(), "BtnGroup")->click();
+    EXPECT_EQ(MessageBox::shown().back().text, "그룹지정할 주소를 체크해주시기 바랍니다!");
+
+    tick(form.get(), 1); // Kim
+    tick(form.get(), 3); // 홍길동
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    child<QPushButton>(form.get(), "BtnDel")->click();
+    EXPECT_EQ(MessageBox::shown().back().text, "'주소 2개'를 삭제하시겠습니까?");
+    EXPECT_EQ(gridNames(form.get()), std::vector<std::string>{"나"});
+    EXPECT_FALSE(QFile::exists("vask/gr00002.~dat")) << "홍길동 was 회사's only member";
+    EXPECT_FALSE(child<QCheckBox>(form.get(), "CheckAll")->isChecked());
+
+    child<QPushButton>(form.get(), "BtnOk")->click();
+    form.reset();
+    ASSERT_EQ(book_.PersonList.size(), 1u);
+    ASSERT_EQ(book_.GroupList.size(), 1u);
+    EXPECT_FALSE(QFile::exists("vask/gr00001.dat"));
+    EXPECT_FALSE(QFile::exists("vask/gr00002.dat"));
+}
+
+TEST_F(AddressEditTest, ALabelStillBeingTypedIsSaved)
+{
+    auto form = open();
+    auto *tree = child<QTreeWidget>(form.get(), "TreeView");
+    child<QPushButton>(form.get(), "BtnGroupAdd")->click();
+    QLineEdit *editor = nullptr;
+    for (auto *e : tree->viewport()->findChildren<QLineEdit *>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QString::fromUtf8("동호회"));
+    child<QPushButton>(form.get(), "BtnOk")->click();
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    form.reset();
+    ASSERT_EQ(book_.GroupList.size(), 4u);
+    EXPECT_EQ(book_.GroupList[3]->Id, "gr00004");
+    EXPECT_EQ(book_.GroupList[3]->Name, "동호회");
 }
 
 } // namespace
