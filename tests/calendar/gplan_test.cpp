@@ -140,6 +140,12 @@ protected:
         meeting = google.addEvent(family, {{"summary", "고객 미팅"},
                                            {"start", {{"dateTime", "2026-12-23T15:00:00+09:00"}}},
                                            {"end", {{"dateTime", "2026-12-23T16:00:00+09:00"}}}});
+        // Yearly copies of one title: only this year's stays; two with one start both stay.
+        for (const char *day : {"2025-05-01", "2026-05-01"})
+            birthdays.push_back(google.addEvent(family, {{"summary", "생일"}, {"start", {{"date", day}}}, {"end", {{"date", day}}}}));
+        for (int i = 0; i < 2; ++i)
+            twins.push_back(google.addEvent(family, {{"summary", "동명"}, {"start", {{"date", "2026-06-01"}}},
+                                                     {"end", {{"date", "2026-06-02"}}}}));
         spam = google.addEvent(Account, {{"summary", "새예약메일 알림"},
                                          {"start", {{"dateTime", "2026-12-01T10:00:00+09:00"}}},
                                          {"end", {{"dateTime", "2026-12-01T11:00:00+09:00"}}}});
@@ -159,7 +165,7 @@ public:
     std::unique_ptr<TNavigateClient> client;
     std::unique_ptr<TGoogleCalendarOps> ops;
     std::unique_ptr<GooglePlanView> view;
-    std::vector<std::string> undated;
+    std::vector<std::string> undated, birthdays, twins;
     std::vector<Lines> popups;
     std::vector<std::string> errors;
     std::vector<unsigned> mainReceived;
@@ -190,6 +196,10 @@ TEST_F(GooglePlanTest, ReadsEveryListOnceAndShowsTheMonthAndTheComingWeek)
         EXPECT_FALSE(std::filesystem::exists(client->DataFile(gone))) << gone;
     for (const char *kept : {"calendar.txt", "tasklist.txt", "clr_calendar.txt", "clr_event.txt", "mycolors.dat", "evtcolors.dat"})
         EXPECT_TRUE(std::filesystem::exists(client->DataFile(kept))) << kept;
+    EXPECT_EQ(FindGoogleItem(view->Data(), birthdays[0]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), birthdays[1]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), twins[0]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), twins[1]), nullptr);
     // The booking mail is not listed and goes at exit.
     EXPECT_FALSE(FindGoogleItem(view->Data(), spam));
     EXPECT_EQ(ops->QueuedEventDeletions(), (std::vector<std::pair<std::string, std::string>>{{Account, spam}}));
