@@ -99,19 +99,6 @@ QColor rgbColor(int rgb)
     return QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255);
 }
 
-std::vector<std::string> tokensOf(const std::string &list)
-{
-    std::vector<std::string> tokens;
-    std::size_t pos = 0;
-    while (!list.empty()) {
-        const std::size_t bar = list.find('|', pos);
-        tokens.push_back(list.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
-        if (bar == std::string::npos) break;
-        pos = bar + 1;
-    }
-    return tokens;
-}
-
 } // namespace
 
 // ---- the day grid ----
@@ -1036,7 +1023,7 @@ QImage TFrmGooglePlan::DrawKindIcon(const QColor &background, int kind) const
 QImage TFrmGooglePlan::DrawDayIcons(const QColor &background, const std::string &tokens) const
 {
     QImage result;
-    for (const std::string &token : tokensOf(tokens)) {
+    for (const std::string &token : SplitTokens(tokens)) {
         const TGoogleItem *item = FindGoogleItem(data_, token);
         const QImage icon = DrawKindIcon(background, item ? item->Kind : 4);
         if (result.isNull()) result = icon;
@@ -1084,7 +1071,7 @@ void TFrmGooglePlan::SgDateMouseMove(int x, int y)
     QPainter p(&dayStrip_);
     int iconX = 0;
     std::vector<std::string> texts;
-    for (const std::string &token : tokensOf(month_.DayCells[std::size_t(hoverCell_)])) {
+    for (const std::string &token : SplitTokens(month_.DayCells[std::size_t(hoverCell_)])) {
         QImage png;
         if (IsHolidayToken(calendar_.HolidayTable, token) && !FindGoogleItem(data_, token)) {
             THolidayItem h;

@@ -22,20 +22,6 @@ std::map<int, std::string> loadYear(int year, const GoogleCalendarData &data, co
     return days;
 }
 
-std::vector<std::string> splitTokens(const std::string &list)
-{
-    std::vector<std::string> tokens;
-    std::size_t pos = 0;
-    while (pos <= list.size() && !list.empty()) {
-        const std::size_t bar = list.find('|', pos);
-        const std::string token = list.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
-        if (!token.empty()) tokens.push_back(token);
-        if (bar == std::string::npos) break;
-        pos = bar + 1;
-    }
-    return tokens;
-}
-
 void addTextLines(std::vector<std::string> &lines, const std::string &text)
 {
     std::size_t pos = 0;
@@ -50,6 +36,20 @@ void addTextLines(std::vector<std::string> &lines, const std::string &text)
 }
 
 } // namespace
+
+std::vector<std::string> SplitTokens(const std::string &list)
+{
+    std::vector<std::string> tokens;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t bar = list.find('|', pos);
+        std::string token = list.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        if (!token.empty()) tokens.push_back(std::move(token));
+        if (bar == std::string::npos) break;
+        pos = bar + 1;
+    }
+    return tokens;
+}
 
 int WeekdayNumber(double date)
 {
@@ -88,7 +88,7 @@ GoogleMonth ComputeGoogleMonth(double date, double today, const GoogleCalendarDa
         const auto line = it->second.find(dayOfYear);
         if (line == it->second.end()) continue;
         m.DayCells[std::size_t(k)] = line->second;
-        for (const std::string &token : splitTokens(line->second))
+        for (const std::string &token : SplitTokens(line->second))
             if (!IsHolidayToken(holidays, token)) m.DayCellItems.emplace_back(k, token);
     }
     return m;

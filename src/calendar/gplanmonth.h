@@ -21,6 +21,9 @@ struct GoogleMonth {
     int TodayCell = -1;
 };
 
+// The tokens of a "|"-joined day value, in order, empty ones left out.
+std::vector<std::string> SplitTokens(const std::string &list);
+
 // Monday 1 .. Sunday 7.
 int WeekdayNumber(double date);
 

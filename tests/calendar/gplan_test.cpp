@@ -118,8 +118,8 @@ protected:
     void december()
     {
         google.setPageSize(2);
-        team = google.addCalendar({{"summary", "팀"}}, "team1");
-        family = google.addCalendar({{"summary", "가족"}}, "family1");
+        team = google.addCalendar({{"summary", "팀"}, {"colorId", "9"}}, "team1");
+        family = google.addCalendar({{"summary", "가족"}, {"colorId", "14"}}, "family1");
         google.addCalendar({{"summary", "대한민국의 휴일"}}, "ko.south_korea#holiday@group.v.calendar.google.com");
         weekly = google.addEvent(team, {{"summary", "주간회의"},
                                         {"start", {{"dateTime", "2026-12-02T15:00:00+09:00"}, {"timeZone", "Asia/Seoul"}}},
