@@ -232,20 +232,25 @@ private:
 // What the program block creates: the view's data for the run and the window, made at the first
 // opening and shown again at every later one.
 //
-// Wiring (program block):
-//   gplan_ = std::make_unique<GooglePlanView>(state, *client_, *calendarOps_, calendar_);
-//   gplan_->SetHooks({.ShowInfoPopup = [main](const auto &lines) {
-//                         TFrmHi *popup = main->ShowInfoPopup("", false, lines);
-//                         if (main->State().Monitor.Stage == TStartupStage::Start) main->Sequencer().AwaitPopup(popup);
-//                     },
-//                     .ShowBusy = [main](const std::string &t) { main->ShowBusy(t); },
-//                     .SetTrayActivity = [main](bool on, const std::string &t) { main->SetTrayActivity(on, t); },
-//                     .ReportError = [main](const std::string &t) { main->ReportError(t); }});
+// Wiring (program block, TProgram's constructor, after main_ exists; member
+// std::unique_ptr<GooglePlanView> gplan_ declared after calendarOps_ and before main_ is reset):
+//   gplan_ = std::make_unique<GooglePlanView>(state_, *client_, *calendarOps_, calendar_);
+//   TFrmMain *main = main_.get();
+//   gplan_->SetHooks({
+//       [this, main](const std::vector<std::string> &lines) {   // ShowInfoPopup
+//           TFrmHi *popup = main->ShowInfoPopup("", false, lines);
+//           if (state_.Monitor.Stage == TStartupStage::Start) main->Sequencer().AwaitPopup(popup);
+//       },
+//       [main](const std::string &text) { main->ShowBusy(text); },
+//       [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); },
+//       [main](const std::string &text) { main->ReportError(text); },
+//       [this] { return connection_ ? connection_->GoogleDisplayName : std::string(); }});
 //   main->Hooks.OpenCalendarView = [this] { gplan_->Open(); return true; };
 //   main->Hooks.CloseCalendarView = [this] { gplan_->Close(); };
 //   calendarOps_->FindItemList = [this](const std::string &id) { return gplan_->FindItemList(id); };
-// At stage 0 the first reading ends by setting the stage to 1 and posting WM_NEXT_STAGE to the
-// main window (or through the awaited popup); the main window's BtnCalendar and MenuCal open it.
+// OpenCalendarView returns true: at stage 0 the view moves the start-up on itself once its first
+// reading is done (stage := 1 and WM_NEXT_STAGE posted to "TFrmMain"/"Mirellon", or the popup of
+// the coming week, which the stage awaits). BtnCalendar and the tray's MenuCal then open it.
 // Destroy it before the operations and the client.
 class GooglePlanView {
 public:
