@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the alert chime as a 16-bit mono WAV: two soft bell strokes (E5 then C5).
+"""Writes a chime as a 16-bit mono WAV.
 
-The sound loops while an alert is up, so it ends in silence and starts without a click.
+  gen-chime.py OUT.wav          the alert chime: two soft bell strokes (E5 then C5)
+  gen-chime.py --wakeup OUT.wav the reminders' wake-up sound: three rising strokes (C5, E5, G5)
+
+Both loop while their popup is up, so they end in silence and start without a click.
 """
 import math
 import struct
@@ -36,9 +39,18 @@ def sample(t):
     return value
 
 
+WAKEUP_STROKES = ((0.0, 523.25, 0.9), (0.22, 659.26, 0.95), (0.44, 783.99, 1.0))
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: gen-chime.py OUT.wav")
+    global STROKES
+    args = sys.argv[1:]
+    if args and args[0] == "--wakeup":
+        STROKES = WAKEUP_STROKES
+        args = args[1:]
+    if len(args) != 1:
+        sys.exit("usage: gen-chime.py [--wakeup] OUT.wav")
+    sys.argv = [sys.argv[0], args[0]]
     samples = [sample(i / RATE) for i in range(int(LENGTH * RATE))]
     scale = PEAK / max(abs(s) for s in samples)
     with wave.open(sys.argv[1], "wb") as w:

@@ -3,7 +3,7 @@
 #   resources/svg/*.svg and resources/art.list -> resources/PNG, ICO, GIF, JPG
 #   resources/text/*.txt (UTF-8, LF)            -> resources/TXT/*.txt (CP949, CRLF)
 #   resources/data/*.txt (UTF-8, LF)            -> resources/DAT/*.dat (CP949, CRLF)
-#   scripts/gen-chime.py, encoded with lame     -> resources/DAT/find.mp3
+#   scripts/gen-chime.py, encoded with lame     -> resources/DAT/find.mp3, resources/DAT/wakeup.mp3
 #   scripts/gen-timezones.py (system tz tables) -> resources/text/GOOGLE_TIMEZONE.txt
 # and writes resources/rscdata.qrc. The results are committed: the program's build only
 # packs them and never needs these tools. Run it after changing any source above.
@@ -48,6 +48,8 @@ wav="$(mktemp --suffix=.wav)"
 trap 'rm -f "$wav"' EXIT
 python3 "$here/scripts/gen-chime.py" "$wav"
 lame --quiet -m m -b 96 "$wav" "$res/DAT/find.mp3"
+python3 "$here/scripts/gen-chime.py" --wakeup "$wav"
+lame --quiet -m m -b 96 "$wav" "$res/DAT/wakeup.mp3"
 
 # The bundle: every resource at /<KIND>/<NAME>, NAME without extension (data files keep theirs).
 {

@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include "addressbook/address.h"
+#include "calendar/schedule.h"
+#include "platform/datetime.h"
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
@@ -32,6 +34,12 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
     main_->Hooks.LoadAddressBook = [this] { LoadAddressBook(); };
+    main_->Hooks.CreateScheduleWindow = [this](TFrmMain *main) -> QWidget * { return CreateScheduleWindow(*main); };
+    // The alarm SMS of a schedule entry reads the entry from the local schedule.
+    calendarOps_->AlarmEntryOf = [this](const TSmsAlarmItem &item) {
+        return ScheduleAlarmEntry(calendar_, item, ScheduleFolder(), dt::now());
+    };
+    InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
@@ -93,6 +101,27 @@ void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
     window.exec();
+}
+
+QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
+{
+    TFrmSchedule *window = ::CreateScheduleWindow(state_, calendar_, &main);
+    TFrmSchedule::Parts parts;
+    parts.ShowWeekPopup = [this, &main](const std::vector<std::string> &lines) {
+        QWidget *popup = main.ShowInfoPopup("", false, lines);
+        // The start-up goes on when the popup of the week closes.
+        if (popup && state_.Monitor.Stage == TStartupStage::Schedule) main.Sequencer().AwaitPopup(popup);
+        return popup != nullptr;
+    };
+    parts.RemoveScheduleAlarm = [this](const std::string &key) { calendarOps_->RemoveScheduleAlarm(key); };
+    parts.CloseCalendarView = main.Hooks.CloseCalendarView;
+    parts.People = [this](const std::string &id) -> std::optional<SchedulePerson> {
+        for (const auto &p : book_.PersonList)
+            if (p->Id.str() == id) return SchedulePerson{p->Name.str(), p->Mobile.str(), p->Phone1.str()};
+        return std::nullopt;
+    };
+    window->SetParts(std::move(parts));
+    return window;
 }
 
 ProgramBuilder DefaultProgram()

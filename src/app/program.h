@@ -15,6 +15,7 @@ class MediaPlayer;
 class TDaumCafeOps;
 class TFrmMain;
 class TFrmNavigate;
+class QWidget;
 class TGoogleCalendarOps;
 class TNavigateClient;
 class TraceRequests;
@@ -64,6 +65,8 @@ public:
     void LoadAddressBook();
     // The address book window, modal over the main window.
     void OpenAddressBook();
+    // Stage 4: the schedule window over the local schedule, hidden.
+    QWidget *CreateScheduleWindow(TFrmMain &main);
 
 private:
     TAppState &state_;

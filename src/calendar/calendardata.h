@@ -86,6 +86,19 @@ std::string ScheduleItemProblem(const TScheduleItem &Item);
 // cannot place are kept with a note.
 void LoadScheduleList(CalendarData &Data, const std::string &Folder);
 
+// A day count as the schedule files write it: up to 15 significant digits, "." as separator,
+// trailing zeros dropped ("45292.5", "45726.6666666667").
+std::string DayCountText(double Value);
+
+// The line of "schedule.dat" for an entry. A "\" in a text becomes "\\", a "|" "\p" and a line
+// break "\n", so that a text never splits its line; ParseScheduleLine reads them back.
+std::string FormatScheduleLine(const TScheduleItem &Item);
+
+// Writes every entry of the schedule list to Folder/schedule.dat, replacing the file atomically
+// (an empty list gives an empty file); the folder is created (0700) when missing. False, with the
+// reason in *error, when it could not be written; the old file is then unchanged.
+bool SaveScheduleList(const CalendarData &Data, const std::string &Folder, std::string *error = nullptr);
+
 // Everything the start-up needs before its first stage: LoadNotes emptied, then the holidays
 // (LoadHolidayTable) and the schedule (LoadScheduleList of Folder).
 void LoadCalendarData(CalendarData &Data, const std::string &Folder, const TInstallSettings &Install);

@@ -47,10 +47,16 @@ void FetchMakerFile(const TInstallSettings &install, const std::string &Path, co
         DownloadIfMissing(WebAccess::From(install), host + Path, File);
         return;
     }
+    CopyBundledFile(BundleName, File);
+}
+
+void CopyBundledFile(const std::string &BundleName, const std::string &File)
+{
     if (QFileInfo::exists(QString::fromStdString(File)))
         return;
     QByteArray bytes;
-    bundledBytes(BundleName, bytes);
+    if (!bundledBytes(BundleName, bytes))
+        return;
     paths::writeFileAtomic(File, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
 }
 

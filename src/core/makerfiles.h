@@ -19,6 +19,9 @@ void DownloadIfMissing(const WebAccess &web, const std::string &Url, const std::
 // bundle's copy named BundleName when no maker host is set.
 void FetchMakerFile(const TInstallSettings &install, const std::string &Path, const std::string &BundleName,
                     const std::string &File);
+// The bundle's copy named BundleName into File when File does not exist (files the maker's pages do
+// not offer).
+void CopyBundledFile(const std::string &BundleName, const std::string &File);
 // The lines of the maker's text file at Path (the bundle's copy without a maker host); empty when
 // it cannot be had.
 std::vector<std::string> ReadMakerLines(const TInstallSettings &install, const std::string &Path,

@@ -174,7 +174,7 @@ TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view cafeCode, std::
 bool IsBoardSelected(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId)
 {
     for (const auto &entry : lists.SelectionList) {
-        if (entry->CafeCode != cafeCode)
+        if (entry->CafeCode != cafeCode && !(entry->IsBoard && entry->CafeCode.empty()))
             continue;
         if (!entry->IsBoard)
             return true;
@@ -190,32 +190,26 @@ std::string LoadBoardSelection(TDaumLists &lists, const std::string &fileName)
     FreeListItems(SelectionList);
     std::string names;
     std::string content;
-    if (readTextFile(fileName, content)) {
-        for (auto &line : text::splitLines(content)) {
-            const std::string kind = ExtractToken("|", line);
-            const std::string &id = line;
-            if (id.empty())
-                continue;
-            auto entry = std::make_unique<TSelectionEntry>();
-            std::string name;
-            if (kind == "1") {
-                const TBoardRec *board = LookupBoard(lists, id, &name);
-                if (!board)
-                    continue;
-                entry->IsBoard = true;
-                entry->CafeCode = board->CafeCode;
-                entry->BoardId = board->BoardId;
-            } else {
-                const TCafeRec *cafe = LookupCafe(lists, id, &name);
-                if (!cafe)
-                    continue;
-                entry->CafeCode = cafe->CafeCode;
-            }
-            if (!SelectionList.empty())
-                names += ", ";
-            SelectionList.push_back(std::move(entry));
-            names += name;
+    lists.WatchAllBoards = !readTextFile(fileName, content);
+    for (auto &line : text::splitLines(content)) {
+        const std::string kind = ExtractToken("|", line);
+        const std::string &id = line;
+        if (id.empty())
+            continue;
+        auto entry = std::make_unique<TSelectionEntry>();
+        std::string name = id;
+        if (kind == "1") {
+            LookupBoard(lists, id, &name);
+            entry->IsBoard = true;
+            entry->BoardId = id;
+        } else {
+            LookupCafe(lists, id, &name);
+            entry->CafeCode = id;
         }
+        if (!SelectionList.empty())
+            names += ", ";
+        SelectionList.push_back(std::move(entry));
+        names += name;
     }
-    return SelectionList.empty() ? std::string("전체") : names;
+    return lists.WatchAllBoards ? std::string("전체") : names;
 }

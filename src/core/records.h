@@ -87,10 +87,12 @@ struct TAlimiRec {
     FixedString<5> TypeLabel; // short label of the notification type
 };
 
-// An entry of the watched-board selection: a whole cafe, or one board of one cafe.
+// An entry of the watched-board selection: a whole cafe, or a board. A board line of the selection
+// file names only the board id, so it selects the board of that id in every watched cafe (an empty
+// cafe code); an entry may also name the board of one cafe.
 struct TSelectionEntry {
-    bool IsBoard = false;     // true: the board BoardId of cafe CafeCode; false: the whole cafe
-    FixedString<20> CafeCode;
+    bool IsBoard = false;     // true: the board BoardId (of cafe CafeCode, or of any cafe); false: the whole cafe
+    FixedString<20> CafeCode; // empty for a board of any cafe
     FixedString<20> BoardId;  // empty for a whole cafe
 };
 
@@ -105,6 +107,9 @@ struct TDaumLists {
     RecordList<TArticleRec> ArticleList;
     RecordList<TAlimiRec> AlimiList;
     RecordList<TSelectionEntry> SelectionList;
+    // True while there is no selection file: every board is watched. With a file, only what
+    // SelectionList names is watched (nothing, when it names nothing).
+    bool WatchAllBoards = true;
     // Cafes with a one-line memo board: lines "cafe code=memo board name(cafe name)".
     std::vector<std::string> MemoBoardList;
 
@@ -192,11 +197,12 @@ TBoardRec *LookupBoard(const TDaumLists &lists, std::string_view cafeCode, std::
                        std::string *name = nullptr);
 
 // With an empty board id: the selection holds the whole cafe. With a board id: the selection holds
-// the whole cafe or that board of that cafe (a board of the same id in another cafe does not count).
+// the whole cafe, that board of that cafe, or that board id in any cafe.
 bool IsBoardSelected(const TDaumLists &lists, std::string_view cafeCode, std::string_view boardId = {});
 
 // Rebuilds SelectionList from the selection file and returns the names of the selected cafes and
-// boards joined with ", ", or "전체" when nothing was selected. A board line names only the board id;
-// it selects the first board of BoardList with that id, in that board's own cafe. Lines whose cafe
-// or board is no longer known are skipped.
+// boards joined with ", " ("전체" when there is no file: WatchAllBoards). A line "1|id" selects the
+// board of that id in every cafe; any other kind and an id select the cafe with that code. Entries
+// whose cafe or board is not known now are kept (they show by their id), so that they count once
+// their boards are read; a file that names nothing selects nothing.
 std::string LoadBoardSelection(TDaumLists &lists, const std::string &fileName);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-int CaptionFontSize = 9;
 
 QColor TColorToQColor(unsigned tcolor)
 {
@@ -198,7 +197,7 @@ bool LoadResourcePng(std::string_view name, QImage &png)
 // --- skins ---
 
 void DrawWindowSkin(QImage &image, const QString &caption, int width, const QColor &captionShadow,
-                    const QColor &frame, const QColor &body, int height)
+                    const QColor &frame, const QColor &body, int height, int captionPointSize)
 {
     QImage skin(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
     skin.fill(frame);
@@ -206,7 +205,7 @@ void DrawWindowSkin(QImage &image, const QString &caption, int width, const QCol
     QImage icon;
     if (resources::loadImage("IMAGE_PROGRAM", resources::Kind::ICO, icon))
         p.drawImage(QRect(9, 7, 16, 16), icon);
-    p.setFont(UiFont(CaptionFontSize, true));
+    p.setFont(UiFont(captionPointSize, true));
     drawCaptionText(p, caption, 28, 9, captionShadow);
     drawCaptionText(p, caption, 27, 8, Qt::white);
     if (width > 4 && height > 32) p.fillRect(QRect(2, 30, width - 4, height - 32), body);

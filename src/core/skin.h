@@ -20,9 +20,9 @@
 class QMovie;
 class QPixmap;
 
-// The point size of painted captions and of the hint window. The main window sets it at creation
-// to the size of its lock label's font.
-extern int CaptionFontSize;
+// The point size of painted captions and of the hint window (the size of the main window's lock
+// label font).
+inline constexpr int CaptionFontSize = 9;
 
 // A TColor number is 0x00BBGGRR: red in the low byte.
 QColor TColorToQColor(unsigned tcolor);
@@ -91,7 +91,7 @@ bool LoadResourcePng(std::string_view name, QImage &png);
 // in the shadow colour at (28, 9) then white at (27, 8), and the body from (2, 30) of
 // (width - 4) x (height - 32) in the body colour.
 void DrawWindowSkin(QImage &image, const QString &caption, int width, const QColor &captionShadow,
-                    const QColor &frame, const QColor &body, int height);
+                    const QColor &frame, const QColor &body, int height, int captionPointSize = CaptionFontSize);
 void DrawWindowSkin(TImage *image, const QString &caption, int width, const QColor &captionShadow,
                     const QColor &frame, const QColor &body, int height);
 

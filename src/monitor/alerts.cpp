@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -228,8 +229,25 @@ bool AlertStore::CheckAlerted(std::string_view key)
         return true;
     lines_.emplace_back(key);
     index(lines_.size() - 1);
-    save();
+    if (batch_)
+        unsaved_ = true;
+    else
+        save();
     return false;
+}
+
+void AlertStore::BeginBatch()
+{
+    batch_ = true;
+}
+
+bool AlertStore::EndBatch()
+{
+    batch_ = false;
+    if (!unsaved_)
+        return true;
+    unsaved_ = !save(); // what could not be written is tried again with the next batch
+    return !unsaved_;
 }
 
 bool AlertStore::Prune(const std::function<bool(const std::string &)> &keep)
@@ -292,12 +310,12 @@ bool ContainsAnyWord(std::string_view text, std::string_view words)
     return containsAny(text, splitWords(words));
 }
 
-bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection)
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection, bool watchAll)
 {
-    if (selection.empty())
+    if (watchAll)
         return true;
     for (const auto &entry : selection) {
-        if (entry->CafeCode != article.CafeCode)
+        if (entry->CafeCode != article.CafeCode && !(entry->IsBoard && entry->CafeCode.empty()))
             continue;
         if (!entry->IsBoard || entry->BoardId == article.BoardId)
             return true;
@@ -371,7 +389,7 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
     const auto writers = splitWords(context.WriterWords);
     for (std::size_t i = 0; i < articles.size(); ++i) {
         TArticleRec &article = *articles[i];
-        if (!PassesBoardSelection(article, *context.Selection))
+        if (!PassesBoardSelection(article, *context.Selection, context.WatchAllBoards))
             continue;
         const bool matches = (containsAny(article.Title, include) && !containsAny(article.Title, exclude)) ||
                              containsAny(article.Writer, writers);
@@ -407,8 +425,17 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
 AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store)
 {
     AlertResult result;
-    CollectAlimiAlerts(context, store, result);
-    MatchBoardArticles(context, store, result);
+    // The new keys of one evaluation go to disk in one save, before anything is shown.
+    store.BeginBatch();
+    try {
+        CollectAlimiAlerts(context, store, result);
+        MatchBoardArticles(context, store, result);
+    } catch (...) {
+        store.EndBatch();
+        throw;
+    }
+    if (!store.EndBatch())
+        noteError(store, result);
     result.SendSms = context.SmsOn && !result.AlertLines.empty();
     return result;
 }
@@ -416,8 +443,7 @@ AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store)
 // ---------------------------------------------------------------------------------------------
 // Pruning
 
-bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, const RecordList<TAlimiRec> &alimis,
-                  const RecordList<TArticleRec> &articles)
+bool PruneAlerted(AlertStore &store, const PruneScope &scope, const RecordList<TArticleRec> &articles)
 {
     return store.Prune([&](const std::string &line) {
         if (line.empty())
@@ -428,14 +454,22 @@ bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, con
         const std::string boardId = ExtractToken("|", rest);
         const std::string idText = ExtractToken("|", rest);
         const std::string &itemText = rest;
-        if (!readCafes.contains(cafeCode))
+        if (!scope.KnownCafes.empty() && !scope.KnownCafes.contains(cafeCode))
+            return false; // a cafe that is watched no more
+        if (!scope.ReadCafes.contains(cafeCode))
             return true; // not read completely in the last reading: its items may still be listed
         std::int32_t articleId = 0;
         const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), articleId);
         if (ec != std::errc() || end != idText.data() + idText.size())
             return false; // written by no evaluation: matches no item
-        if (kind == "N")
-            return IsAlimiListed(cafeCode, boardId, itemText, articleId, alimis);
+        if (kind == "N") {
+            if (scope.AlimisOfEveryAccount.empty())
+                return true; // it may be another account's
+            return std::any_of(scope.AlimisOfEveryAccount.begin(), scope.AlimisOfEveryAccount.end(),
+                               [&](const RecordList<TAlimiRec> *alimis) {
+                                   return IsAlimiListed(cafeCode, boardId, itemText, articleId, *alimis);
+                               });
+        }
         return isArticleListed(articles, cafeCode, boardId, articleId);
     });
 }

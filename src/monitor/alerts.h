@@ -49,6 +49,11 @@ public:
     // this run and written with the next successful save.
     bool CheckAlerted(std::string_view key);
 
+    // While a batch is open, new keys are kept and written together when it closes (one save for
+    // one evaluation); EndBatch returns false (with LastError) when that save failed.
+    void BeginBatch();
+    bool EndBatch();
+
     // Keeps only the lines for which keep(line) holds and saves the file. Does nothing when the file
     // does not exist. False (with LastError) when the file cannot be read or written.
     bool Prune(const std::function<bool(const std::string &)> &keep);
@@ -69,6 +74,8 @@ private:
 
     QString path_;
     bool loaded_ = false;
+    bool batch_ = false;
+    bool unsaved_ = false; // keys of the batch not written yet
     std::string error_;
     std::vector<std::string> lines_;
     std::string fileBytes_; // the lines as the file holds them
@@ -82,8 +89,9 @@ private:
 // non-empty part occurs in Text (case-sensitive). An empty word list gives false.
 bool ContainsAnyWord(std::string_view text, std::string_view words);
 
-// True when the selection is empty, or holds the article's cafe, or that board of that cafe.
-bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection);
+// True when every board is watched, or the selection holds the article's cafe, or its board (of
+// that cafe, or the board id in any cafe).
+bool PassesBoardSelection(const TArticleRec &article, const RecordList<TSelectionEntry> &selection, bool watchAll);
 
 // True when the list holds a board notification with this cafe code, board id and article id, or a
 // user notification with this cafe code and text (texts compared in their key form, blanks at the
@@ -98,6 +106,7 @@ struct AlertContext {
     const RecordList<TAlimiRec> *Alimis = nullptr;
     RecordList<TArticleRec> *Articles = nullptr;
     const RecordList<TSelectionEntry> *Selection = nullptr;
+    bool WatchAllBoards = true; // no selection file
     std::string IncludeWords; // texts of EdInclude, EdExclude, EdWriter
     std::string ExcludeWords;
     std::string WriterWords;
@@ -114,6 +123,7 @@ struct AlertContext {
         c.Alimis = &lists.AlimiList;
         c.Articles = &lists.ArticleList;
         c.Selection = &lists.SelectionList;
+        c.WatchAllBoards = lists.WatchAllBoards;
         return c;
     }
 };
@@ -150,11 +160,24 @@ void MatchBoardArticles(const AlertContext &context, AlertStore &store, AlertRes
 // start-up stage to 6 and enables TmrApp and CbIdList.
 AlertResult EvaluateAlerts(const AlertContext &context, AlertStore &store);
 
-// Exit-time pruning of the alerted-items file while the lists still hold the last reading. Only lines
-// of the cafes in readCafes are judged — the cafes whose notifications and recent articles in the
-// lists come from a reading of the current account that completed. Such a line stays when its item
-// is still listed (kind "N": IsAlimiListed; any other kind: an article with that cafe code, board id
-// and article id); lines of every other cafe stay untouched, empty lines go. False (with
-// store.LastError) when the file could not be read or written.
-bool PruneAlerted(AlertStore &store, const std::set<std::string> &readCafes, const RecordList<TAlimiRec> &alimis,
-                  const RecordList<TArticleRec> &articles);
+// What the exit's pruning knows of this run.
+struct PruneScope {
+    // Cafes whose recent articles and notifications in the lists come from a reading of the
+    // current account that completed.
+    std::set<std::string> ReadCafes;
+    // Every cafe of the cafe list. Lines of any other cafe are pruned, so the file does not grow
+    // for ever; with no cafe known at all nothing is pruned for that reason.
+    std::set<std::string> KnownCafes;
+    // The notifications of the last completed reading of every stored account, one list each.
+    // Notifications belong to an account, and a line does not say whose it is: while some account
+    // was not read in this run, no notification line is judged.
+    std::vector<const RecordList<TAlimiRec> *> AlimisOfEveryAccount;
+};
+
+// Exit-time pruning of the alerted-items file while the lists still hold the last reading. Empty
+// lines and lines of cafes no longer known go. Otherwise only lines of the read cafes are judged:
+// an article line ("B") stays while the article (cafe code, board id, article id) is listed; a
+// notification line ("N") stays unless every account's notifications are known and none lists it
+// (IsAlimiListed). Lines of every other cafe stay untouched. False (with store.LastError) when the
+// file could not be read or written.
+bool PruneAlerted(AlertStore &store, const PruneScope &scope, const RecordList<TArticleRec> &articles);

@@ -173,8 +173,8 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
 
     // The end of the session saves as the exit does and lets the session end.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveOnce(); });
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveOnce(); });
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveForSessionEnd(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishOnce(); });
     }
 }
 
@@ -371,7 +371,8 @@ void TFrmMain::createTray()
 
     TrayIcon = new QSystemTrayIcon(programIcon_, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion());
+    trayToolTip_ = QStringLiteral("Mirellon ") + QCoreApplication::applicationVersion();
+    TrayIcon->setToolTip(trayToolTip_);
     TrayIcon->setContextMenu(PopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TFrmMain::trayActivated);
     TrayIcon->show();
@@ -407,11 +408,15 @@ void TFrmMain::showEvent(QShowEvent *event)
 
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing only hides the window to the tray.
+    // Closing only hides the window to the tray; a desktop without a tray would leave nothing to
+    // bring it back, so there it is minimised instead.
     event->ignore();
     if (ScheduleWindow)
         ScheduleWindow->hide();
-    hide();
+    if (TrayAvailable ? TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TFrmMain::ShowMainWindow()
@@ -439,7 +444,7 @@ void TFrmMain::ExitProgram()
     tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
-    saveOnce();
+    finishOnce();
     Trace("exit: saved");
     if (Hooks.EndProgram) {
         Hooks.EndProgram();
@@ -450,34 +455,66 @@ void TFrmMain::ExitProgram()
     QCoreApplication::exit(0);
 }
 
-void TFrmMain::saveOnce()
+void TFrmMain::saveState()
 {
-    if (saved_)
-        return;
-    saved_ = true;
+    emit savingAtExit();
+    // While the lists still hold the last reading.
+    if (alertStore_ && !PruneAlerted(*alertStore_, pruneScope(), state_.Data.Daum.ArticleList))
+        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
+                          ChkSMS->isChecked()))
+        qWarning("settings not saved at exit");
+}
 
-    // The SMS-to-self events of this run go from the calendar; one that fails does not stop the others.
-    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
-        try {
-            calendar_->DeleteQueuedEvents();
-        } catch (const std::exception &e) {
-            qWarning("queued events not deleted: %s", e.what());
-        }
-    }
+void TFrmMain::SaveForSessionEnd()
+{
+    // The session may yet be cancelled: the program goes on as it was.
+    saveState();
+    Trace("session end: saved");
+}
+
+void TFrmMain::finishOnce()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+
+    // What is the user's goes to disk first, before anything waits for the network.
+    saveState();
     if (ScheduleWindow)
         ScheduleWindow->close();
     if (!AlertSoundPath.empty())
         QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
-    emit savingAtExit();
+    Trace("exit: settings written");
 
-    // While the lists still hold the last reading.
-    const TDaumLists &lists = state_.Data.Daum;
-    if (alertStore_ && !PruneAlerted(*alertStore_, sequencer_->ReadCafes(), lists.AlimiList, lists.ArticleList))
-        qWarning("alerted items not pruned: %s", alertStore_->LastError().c_str());
+    // Then the SMS-to-self events of this run leave the calendar; one that is gone or refused does
+    // not stop the others, a service that does not answer ends the deletes.
+    if (!state_.Data.Settings.GoogleId.empty() && calendar_) {
+        try {
+            const TQueuedDeleteResult result = calendar_->DeleteQueuedEvents();
+            if (result.Left > 0)
+                qWarning("queued events not deleted: the calendar gave no answer (%d left)", result.Left);
+        } catch (const std::exception &e) {
+            qWarning("queued events not deleted: %s", e.what());
+        }
+    }
+}
 
-    if (!SaveExitSettings(state_.Data, CbSongs->currentIndex(), ChkPopup->isChecked(), ChkSound->isChecked(),
-                          ChkSMS->isChecked()))
-        qWarning("settings not saved at exit");
+PruneScope TFrmMain::pruneScope() const
+{
+    PruneScope scope;
+    scope.ReadCafes = sequencer_->ReadCafes();
+    for (const auto &cafe : state_.Data.Daum.CafeList)
+        scope.KnownCafes.insert(cafe->CafeCode.str());
+    for (const auto &line : state_.Data.DaumAccountList) {
+        const auto seen = alimisByAccount_.find(line.substr(0, line.find('=')));
+        if (seen == alimisByAccount_.end()) {
+            scope.AlimisOfEveryAccount.clear(); // an account not read in this run
+            break;
+        }
+        scope.AlimisOfEveryAccount.push_back(&seen->second);
+    }
+    return scope;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,12 +533,30 @@ bool TFrmMain::TrayCycling() const
 
 void TFrmMain::ShowBusy(const std::string &text)
 {
-    tray_->ShowBusy(text);
+    // A reading step: the tray animates, its text goes to the tooltip and the status line, never
+    // into a notification of its own.
+    tray_->ShowBusy({});
+    showReadingStatus(text);
 }
 
 void TFrmMain::SetTrayActivity(bool active, const std::string &text)
 {
-    tray_->SetTrayActivity(active, text);
+    tray_->SetTrayActivity(active, {});
+    if (active)
+        showReadingStatus(text);
+    else
+        showReadingStatus({});
+}
+
+void TFrmMain::showReadingStatus(const std::string &text)
+{
+    const QString shown = QString::fromStdString(text);
+    if (TrayIcon)
+        TrayIcon->setToolTip(shown.isEmpty() ? trayToolTip_ : trayToolTip_ + QStringLiteral("\n") + shown);
+    if (shown.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(shown);
 }
 
 void TFrmMain::PopupClosed(int slot, const QWidget *popup)
@@ -578,6 +633,9 @@ void TFrmMain::FetchAlertSound()
     AlertSoundPath = folder + "find.mp3";
     FetchMakerFile(state_.Data.Install, AlertSoundPage, "find.mp3", AlertSoundPath);
     output_->AlertSoundPath = AlertSoundPath;
+    // The reminders' wake-up sound lives beside the program (its home folder); the bundle has it.
+    QDir().mkpath(QFileInfo(QString::fromUtf8(WakeUpSoundFile)).path());
+    CopyBundledFile("wakeup.mp3", WakeUpSoundFile);
 }
 
 void TFrmMain::ShowAccounts(const std::vector<std::string> &ids, int selected)
@@ -632,6 +690,13 @@ void TFrmMain::EvaluateAlerts()
     if (const std::string host = state_.Data.HostUrl("DaumCafe"); !host.empty())
         context.CafeHost = host;
     const AlertResult result = ::EvaluateAlerts(context, *alertStore_);
+    // The notifications of a completed reading belong to its account, until its next one.
+    if (!sequencer_->ReadCafes().empty()) {
+        RecordList<TAlimiRec> &seen = alimisByAccount_[state_.Data.DaumId];
+        seen.clear();
+        for (const auto &a : state_.Data.Daum.AlimiList)
+            seen.push_back(std::make_unique<TAlimiRec>(*a));
+    }
     if (FirstAlimiShown < 0)
         FirstAlimiShown = result.FirstAlimiIndex;
     if (FirstArticleShown < 0)
@@ -729,6 +794,7 @@ void TFrmMain::LoadBoardSelection()
     } catch (const std::exception &) {
         // Nothing is known of the selection: no board is watched until the file can be read.
         FreeListItems(state_.Data.Daum.SelectionList);
+        state_.Data.Daum.WatchAllBoards = false;
         EdBoard->clear();
         ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
     }
@@ -762,7 +828,19 @@ void TFrmMain::AccountsEdited()
 void TFrmMain::ReportError(const std::string &text)
 {
     Trace("error: " + text);
+    if (reporting_) {
+        // One box at a time: a later failure goes to the status line of the window.
+        StatusBar->showMessage(QString::fromStdString(text));
+        return;
+    }
+    // While the box waits for the user no poll begins underneath it.
+    reporting_ = true;
+    pollAfterBox_ = TmrRead->isActive();
+    TmrRead->stop();
     MessageBox::show(ProgramTitle, text, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    reporting_ = false;
+    if (pollAfterBox_ && !state_.Monitor.ExitFlag)
+        TmrRead->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -800,6 +878,10 @@ TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const 
 void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
 {
     QTimer *t = timer == MonitorTimer::Read ? TmrRead : TmrApp;
+    if (timer == MonitorTimer::Read && reporting_) {
+        pollAfterBox_ = enabled; // the box's end arms it, or not
+        return;
+    }
     if (!enabled)
         t->stop();
     else if (!t->isActive() && !state_.Monitor.ExitFlag) {

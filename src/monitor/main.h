@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ public:
     ~TFrmMain() override;
 
     Parts Hooks;
+    // Whether the desktop has a tray to hide into; empty: asks the desktop.
+    std::function<bool()> TrayAvailable;
     // The client's Daum operations; not owned. Without one, reads do not start (and their waits
     // run out).
     void SetDaumClient(DaumClientOps *client) { client_ = client; }
@@ -129,6 +132,9 @@ public:
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
     void ExitProgram();
+    // The end of the desktop session asks the program to save: it saves and goes on, as the
+    // session may still be cancelled.
+    void SaveForSessionEnd();
 
 signals:
     // The views: references into freed lists, lists after a reading, one board's articles.
@@ -207,12 +213,20 @@ private:
     void createControls();
     void createTray();
     void loadSongList();
-    void saveOnce();
+    // The switches, lists and alerted items to disk; may run again.
+    void saveState();
+    // The end of the run, once: saveState, the schedule window closed, the alert sound removed,
+    // then the queued SMS-to-self events deleted.
+    void finishOnce();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
     void showAlerts(const AlertResult &result);
     // Enables a control of a window or action that exists (on), else disables it with a tooltip.
     void offerOnly(QWidget *control, bool available, bool enabled);
+    // What the engine is reading, in the tray's tooltip and the status line; empty: nothing.
+    void showReadingStatus(const std::string &text);
+    // What the exit may prune the alerted-items file against.
+    PruneScope pruneScope() const;
     DaumClientOps *client(const char *operation);
 
     // Components.
@@ -252,5 +266,10 @@ private:
     std::unique_ptr<TTrayActivity> tray_;
     std::unique_ptr<TAlertOutput> output_;
     bool shownOnce_ = false;
-    bool saved_ = false;
+    bool finished_ = false;
+    // The notifications of each account's last completed reading in this run, by Daum id.
+    std::map<std::string, RecordList<TAlimiRec>> alimisByAccount_;
+    bool reporting_ = false;    // an error box is open
+    bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
+    QString trayToolTip_;
 };

@@ -131,6 +131,7 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
         if (state_.Monitor.ExitFlag)
             break;
         if (awaited && stageNumber() < 5) {
+            windowAwaited_ = false;
             setStage(stageNumber() + 1);
             RunStage();
         }
@@ -143,11 +144,20 @@ messages::LResult TMonitorSequencer::Dispatch(unsigned msg, messages::WParam wPa
             passStage(stageNumber() + 1);
             break;
         }
-        if (stageNumber() == ranStage_)
-            break; // that stage has run already
-        if (reading_ == Reading::Switch)
+        if (stageNumber() == ranStage_) {
+            // The window the stage waits for (the calendar view at 0, the schedule window at 4)
+            // is done; any other repeat is dropped.
+            if (windowAwaited_ && reading_ == Reading::None) {
+                windowAwaited_ = false;
+                passStage(stageNumber() + 1);
+            }
+            break;
+        }
+        if (reading_ == Reading::Switch) {
             endWait();
-        else if (reading_ != Reading::None)
+            // A refused sign-in brings back the account signed in before: the reading is its.
+            followSignedInAccount();
+        } else if (reading_ != Reading::None)
             break; // never a second reading while one runs
         RunStage();
         break;
@@ -214,7 +224,9 @@ void TMonitorSequencer::runStageAction(int stage)
         const auto ids = accountIds(data().DaumAccountList);
         accountIndex_ = indexOf(ids, data().DaumId);
         ops_.ShowAccounts(ids, accountIndex_);
-        if (!ops_.OpenCalendarView())
+        if (ops_.OpenCalendarView())
+            windowAwaited_ = true; // its first synchronisation moves the stage on
+        else
             passStage(1);
         break;
     }
@@ -249,7 +261,9 @@ void TMonitorSequencer::runStageAction(int stage)
             refresh();
         break;
     case 4:
-        if (!ops_.ShowScheduleWindow())
+        if (ops_.ShowScheduleWindow())
+            windowAwaited_ = true; // it moves on once its summary is shown (or its popup closed)
+        else
             passStage(5);
         break;
     case 5:
@@ -305,9 +319,21 @@ void TMonitorSequencer::WatchExpired()
     }
 }
 
+void TMonitorSequencer::followSignedInAccount()
+{
+    const int index = indexOf(accountIds(data().DaumAccountList), data().DaumId);
+    if (index == accountIndex_)
+        return;
+    accountIndex_ = index;
+    ops_.SelectAccount(index);
+}
+
 void TMonitorSequencer::giveUpSwitch()
 {
     endWait();
+    // The tokens held are still those of the account signed in before: everything goes back to it.
+    data().SelectDaumAccount(switchedFrom_);
+    followSignedInAccount();
     setStage(6);
     ranStage_ = 6;
     timers_.SetEnabled(MonitorTimer::Read, true);
@@ -534,6 +560,7 @@ void TMonitorSequencer::CbIdListChange(int index)
         return;
     }
     const std::string previous = data().DaumId;
+    switchedFrom_ = indexOf(accountIds(data().DaumAccountList), previous);
     data().SelectDaumAccount(accountIndex_);
     if (data().DaumId == previous) {
         refresh();

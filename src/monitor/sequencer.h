@@ -198,6 +198,8 @@ private:
     void endWait();
     void stopReader();
     void giveUpSwitch();
+    // The account index and the list follow the account that is current now.
+    void followSignedInAccount();
     int accountCount() const;
 
     TAppState &state_;
@@ -207,6 +209,8 @@ private:
     Reading reading_ = Reading::None;
     int ranStage_ = -1;      // the stage whose action ran last
     int accountIndex_ = -1;  // CbIdList.ItemIndex
+    int switchedFrom_ = -1;  // the account before the switch in progress
+    bool windowAwaited_ = false; // the stage that ran waits for the WM_NEXT_STAGE of a window
     bool stepWaiting_ = false;
     QPointer<TCountThread> reader_;
     Reading readerKind_ = Reading::None;

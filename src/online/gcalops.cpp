@@ -542,13 +542,20 @@ void TGoogleCalendarOps::RunDeleteQueuedEvents()
     }
     const auto queue = QueuedEventDeletions();
     result.Ran = true;
-    for (const auto &[calendar, event] : queue) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto &[calendar, event] = queue[i];
         try {
             nav_.SendOperationRequest(nav_.IdSMS(), 0, {{"calendar", calendar}, {"event", event}});
             ++result.Deleted;
-        } catch (const TApiError &) {
-            // Gone already (deleted by hand in the calendar) or no connection: the rest still goes.
-            ++result.Failed;
+        } catch (const TApiError &e) {
+            if (!e.IsStatusError()) {
+                // No answer at all: the others would wait just as long, and the exit must end.
+                result.Left = static_cast<int>(queue.size() - i);
+                return;
+            }
+            // Deleted by hand in the calendar meanwhile, or refused: the rest still goes.
+            if (e.Status() == 404 || e.Status() == 410) ++result.Gone;
+            else ++result.Failed;
         }
         PauseBetweenDeletes();
     }

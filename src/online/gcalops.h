@@ -74,7 +74,9 @@ nlohmann::ordered_json AlarmEventBody(const TAlarmEntry &entry, double eventTime
 struct TQueuedDeleteResult {
     bool Ran = false;   // the queue existed and the requests were sent (signed in, token valid)
     int Deleted = 0;    // lines whose delete went through
-    int Failed = 0;     // lines whose delete failed (already gone, no connection, ...)
+    int Gone = 0;       // lines whose event was gone already (404, 410): nothing to delete
+    int Failed = 0;     // lines whose delete failed with another status
+    int Left = 0;       // lines not tried: the service could not be reached, so the run stopped
     std::string Error;  // why the run could not start (a token grant that failed); empty otherwise
 };
 

@@ -62,6 +62,7 @@ struct Reading {
         context.Alimis = &alimis;
         context.Articles = &articles;
         context.Selection = &selection;
+        context.WatchAllBoards = false;
         context.IncludeWords = words;
         context.ExcludeWords = "광고, 홍보";
         context.WriterWords = "운영자";

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <map>
@@ -180,4 +181,92 @@ TEST(ScheduleFile, ReadsEntriesSkipsLinesThatAreNoneAndNotesWhatTheIndexCannotPl
     // A missing file is an empty schedule.
     LoadScheduleList(data, text::us(dir.filePath("nowhere")));
     EXPECT_TRUE(data.ScheduleList.empty());
+}
+
+namespace {
+
+std::string readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    const QByteArray b = f.readAll();
+    return std::string(b.constData(), std::size_t(b.size()));
+}
+
+} // namespace
+
+// schedule.dat as the original writes it reads and is written back byte for byte; texts that
+// would split a line survive the round trip.
+TEST(ScheduleStore, WritesBackWhatItReads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = text::us(dir.filePath("schedule"));
+    const std::string original = text::toCp949(
+        "sc00002|45292.5|45726.625|45726.6666666667|0|1|0|0|1|322|치과|강남역|검진|1\r\n"
+        "sc00003|45292.5|45292|45292|1|0|1|2|2|1|생일|||0\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("schedule"));
+    writeFile(dir.filePath("schedule/schedule.dat"), original);
+
+    CalendarData data;
+    LoadScheduleList(data, folder);
+    ASSERT_EQ(data.ScheduleList.size(), 2u);
+    ASSERT_TRUE(SaveScheduleList(data, folder));
+    EXPECT_EQ(readBytes(dir.filePath("schedule/schedule.dat")), original);
+
+    // A "|", a backslash and line breaks in the texts; a title over 80 bytes is cut whole.
+    TScheduleItem &a = *data.ScheduleList[0];
+    a.Title = "A|B";
+    a.Place = "C:\\길\\n";
+    a.Memo = "첫줄\r\n둘째줄\n셋째|줄";
+    a.Created = 46085 + 14.0 / 24; // not a short decimal
+    ASSERT_TRUE(SaveScheduleList(data, folder));
+    const std::string written = text::fromCp949(readBytes(dir.filePath("schedule/schedule.dat")));
+    EXPECT_EQ(text::splitLines(written).size(), 2u) << written;
+    EXPECT_NE(written.find("sc00002|46085.5833333333|"), std::string::npos) << written;
+    CalendarData again;
+    LoadScheduleList(again, folder);
+    ASSERT_EQ(again.ScheduleList.size(), 2u);
+    EXPECT_EQ(again.ScheduleList[0]->Title.str(), "A|B");
+    EXPECT_EQ(again.ScheduleList[0]->Place.str(), "C:\\길\\n");
+    EXPECT_EQ(again.ScheduleList[0]->Memo.str(), "첫줄\n둘째줄\n셋째|줄");
+    EXPECT_EQ(again.ScheduleList[1]->Title.str(), "생일");
+
+    TScheduleItem cut;
+    std::string title = "a";
+    for (int i = 0; i < 41; ++i) title += "한";
+    ASSERT_TRUE(ParseScheduleLine("sc00009|1|1|1|0|0|0|0|0|0|" + title + "|" + title + "|x", cut));
+    EXPECT_EQ(text::cp949Length(cut.Title.str()), 79u); // "a" and 39 syllables
+    EXPECT_EQ(cut.Place.str(), cut.Title.str());
+
+    // The last entry gone: an empty file, not a missing one.
+    FreeListItems(data.ScheduleList);
+    ASSERT_TRUE(SaveScheduleList(data, folder));
+    EXPECT_EQ(readBytes(dir.filePath("schedule/schedule.dat")), "");
+}
+
+TEST(ScheduleStore, CreatesItsFolderAndReportsAFailedWrite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CalendarData data;
+    auto item = std::make_unique<TScheduleItem>();
+    item->Key = "sc00001";
+    item->Title = "회의";
+    data.ScheduleList.push_back(std::move(item));
+    const std::string folder = text::us(dir.filePath("new/schedule"));
+    ASSERT_TRUE(SaveScheduleList(data, folder));
+    EXPECT_EQ(readBytes(dir.filePath("new/schedule/schedule.dat")), text::toCp949("sc00001|0|0|0|0|0|0|0|0|0|회의|||0\r\n"));
+    EXPECT_EQ(QFileInfo(dir.filePath("new/schedule")).permissions() & 0x0077, 0);
+
+    // A folder that is a file: false with a reason, nothing reported as saved.
+    writeFile(dir.filePath("blocked"), "x");
+    std::string error;
+    EXPECT_FALSE(SaveScheduleList(data, text::us(dir.filePath("blocked")), &error));
+    EXPECT_FALSE(error.empty());
+
+    EXPECT_EQ(DayCountText(45292.5), "45292.5");
+    EXPECT_EQ(DayCountText(45726 + 2.0 / 3), "45726.6666666667");
+    EXPECT_EQ(DayCountText(45292), "45292");
+    EXPECT_EQ(DayCountText(0), "0");
 }

@@ -148,7 +148,7 @@ const QStringList &templateNames()
 
 const QStringList &dataNames()
 {
-    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat"};
+    static const QStringList names = {"holiday.dat", "find.mp3", "movie.dat", "wakeup.mp3"};
     return names;
 }
 
@@ -659,15 +659,19 @@ TEST_F(BundleTest, SongListAndChimeAreUsableCopies)
     for (const std::string &l : lines)
         EXPECT_TRUE(re.match(QString::fromStdString(l)).hasMatch()) << l;
 
-    const QByteArray mp3 = bytesOf("DAT", "find.mp3");
-    ASSERT_GT(mp3.size(), 4096);
-    qsizetype start = 0;
-    if (mp3.startsWith("ID3"))
-        start = 10 + ((mp3[6] & 0x7F) << 21 | (mp3[7] & 0x7F) << 14 | (mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
-    // An MPEG-1 layer III frame header: sync bits, version 1, layer 3.
-    ASSERT_LT(start + 1, mp3.size());
-    EXPECT_EQ(quint8(mp3[start]), 0xFF);
-    EXPECT_EQ(quint8(mp3[start + 1]) & 0xFE, 0xFA);
+    for (const char *sound : {"find.mp3", "wakeup.mp3"}) {
+        SCOPED_TRACE(sound);
+        const QByteArray mp3 = bytesOf("DAT", sound);
+        ASSERT_GT(mp3.size(), 4096);
+        qsizetype start = 0;
+        if (mp3.startsWith("ID3"))
+            start = 10 + ((mp3[6] & 0x7F) << 21 | (mp3[7] & 0x7F) << 14 | (mp3[8] & 0x7F) << 7 | (mp3[9] & 0x7F));
+        // An MPEG-1 layer III frame header: sync bits, version 1, layer 3.
+        ASSERT_LT(start + 1, mp3.size());
+        EXPECT_EQ(quint8(mp3[start]), 0xFF);
+        EXPECT_EQ(quint8(mp3[start + 1]) & 0xFE, 0xFA);
+    }
+    EXPECT_NE(bytesOf("DAT", "find.mp3"), bytesOf("DAT", "wakeup.mp3")) << "two sounds, not one twice";
 }
 
 } // namespace

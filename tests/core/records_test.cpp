@@ -258,21 +258,23 @@ TEST_F(RecordFiles, LoadBoardSelectionNames)
     addBoard("cafeA", "b1", "공지");
     addBoard("cafeA", "b2", "자유게시판");
 
+    // Entries not known now are kept, shown by their id; a file that names nothing watches nothing.
     struct Case {
         const char *file;
         const char *names;
         std::size_t entries;
     } cases[] = {
-        {"1|gone\r\n0|cafeA\r\n1|b2\r\n", "카페A, 자유게시판", 2}, // unknown first line: no leading separator
-        {"0|nothere\r\n1|gone\n", "전체", 0},
-        {"2|cafeA\rx|cafeB", "카페A, 카페B", 2},                  // any kind but 1 names a cafe
-        {"1| b2 \r\n\r\n1\r\n1|cafeA\r\n", "자유게시판", 1},       // id trimmed; a board id is not a cafe code
-        {"", "전체", 0},
+        {"1|gone\r\n0|cafeA\r\n1|b2\r\n", "gone, 카페A, 자유게시판", 3},
+        {"0|nothere\r\n1|gone\n", "nothere, gone", 2},
+        {"2|cafeA\rx|cafeB", "카페A, 카페B", 2},                    // any kind but 1 names a cafe
+        {"1| b2 \r\n\r\n1\r\n1|cafeA\r\n", "자유게시판, cafeA", 2}, // id trimmed; a board id is not a cafe code
+        {"", "", 0},
     };
     for (const auto &c : cases) {
         writeFile("board.dat", c.file);
         EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), c.names) << c.file;
         EXPECT_EQ(lists_.SelectionList.size(), c.entries) << c.file;
+        EXPECT_FALSE(lists_.WatchAllBoards) << c.file;
     }
 
     writeFile("board.dat", "0|cafeA\r\n1|b1\r\n");
@@ -284,9 +286,10 @@ TEST_F(RecordFiles, LoadBoardSelectionNames)
     ASSERT_TRUE(QFile::remove("board.dat"));
     EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), "전체");
     EXPECT_TRUE(lists_.SelectionList.empty());
+    EXPECT_TRUE(lists_.WatchAllBoards);
 }
 
-TEST_F(RecordFiles, SelectedBoardBelongsToItsOwnCafe)
+TEST_F(RecordFiles, ABoardLineSelectsThatBoardInEveryCafe)
 {
     addCafe("cafeA", "카페A");
     addCafe("cafeB", "카페B");
@@ -298,8 +301,9 @@ TEST_F(RecordFiles, SelectedBoardBelongsToItsOwnCafe)
     writeFile("board.dat", "1|free\r\n1|cafeB\r\n");
     LoadBoardSelection(lists_, "board.dat");
     EXPECT_TRUE(IsBoardSelected(lists_, "cafeA", "free"));
-    EXPECT_FALSE(IsBoardSelected(lists_, "cafeB", "free")); // same board id, other cafe
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "free")); // the line names the board id only
     EXPECT_TRUE(IsBoardSelected(lists_, "cafeA", "cafeB"));
+    EXPECT_FALSE(IsBoardSelected(lists_, "cafeB", "notice"));
     EXPECT_FALSE(IsBoardSelected(lists_, "cafeB"));         // a board id that equals a cafe code
     EXPECT_FALSE(IsBoardSelected(lists_, "cafeA"));         // only boards of it, not the whole cafe
 
@@ -309,11 +313,16 @@ TEST_F(RecordFiles, SelectedBoardBelongsToItsOwnCafe)
     EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "notice"));
     EXPECT_FALSE(IsBoardSelected(lists_, "cafeA", "free"));
 
-    // The boards are freed and read again between selection loads; the selection stays sound.
+    // The boards are freed and read again between selection loads; the selection stays sound, and
+    // a board line read before its boards are known counts once they are.
     FreeListItems(lists_.BoardList);
     FreeListItems(lists_.CafeList);
     EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "free"));
     EXPECT_FALSE(IsBoardSelected(lists_, "cafeA"));
+    writeFile("board.dat", "1|notice\r\n");
+    EXPECT_EQ(LoadBoardSelection(lists_, "board.dat"), "notice");
+    addBoard("cafeB", "notice", "B 공지");
+    EXPECT_TRUE(IsBoardSelected(lists_, "cafeB", "notice"));
 }
 
 } // namespace

@@ -148,12 +148,9 @@ TEST_F(SkinResources, WindowSkinPaintsFrameIconCaptionAndBody)
     EXPECT_GE(shade.top(), 9);
     EXPECT_GT(shade.right(), white.right()); // the shadow shows beyond the last white stroke
 
-    // The caption follows CaptionFontSize.
-    const int saved = CaptionFontSize;
-    CaptionFontSize = 14;
+    // The caption follows the point size given.
     QImage big;
-    DrawWindowSkin(big, QStringLiteral("새 글 알림"), 300, shadow, frame, body, 168);
-    CaptionFontSize = saved;
+    DrawWindowSkin(big, QStringLiteral("새 글 알림"), 300, shadow, frame, body, 168, 14);
     EXPECT_GT(boxOf(big, qRgb(255, 255, 255), bar).width(), white.width());
 }
 

@@ -48,7 +48,7 @@ protected:
         QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(fakes.writeHome(home.path()));
         // Alerted before: an article of the watched cafe that is no longer listed, and one of a cafe
-        // this account does not read.
+        // that is in no list any more.
         QFile alerted(home.path() + "/smsout.dat");
         ASSERT_TRUE(alerted.open(QIODevice::WriteOnly));
         alerted.write(QByteArray::fromStdString(text::toCp949(std::string(StaleLine) + "\r\n" + OtherCafeLine + "\r\n")));
@@ -235,10 +235,10 @@ TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSaves
     const std::vector<std::string> kept = smsout();
     auto has = [&](const std::string &line) { return std::find(kept.begin(), kept.end(), line) != kept.end(); };
     EXPECT_FALSE(has(StaleLine));
-    EXPECT_TRUE(has(OtherCafeLine));
+    EXPECT_FALSE(has(OtherCafeLine)) << "a cafe that is in no list any more";
     EXPECT_TRUE(has("B|cats|pics|102|고양이 사진 올려요"));
     EXPECT_TRUE(has("B|cats|free|103|길고양이 밥 주기"));
-    EXPECT_EQ(kept.size(), 4u) << traceText();
+    EXPECT_EQ(kept.size(), 3u) << traceText();
 
     // The SMS-to-self events of the run went from the calendar.
     EXPECT_TRUE(calendar.eventIds(GoogleAccount).empty());

@@ -88,6 +88,16 @@ protected:
         f.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
 
+    // The pruning of a run with one account, the fixture's, whose reading of these cafes completed.
+    PruneScope scope(std::set<std::string> read) const
+    {
+        PruneScope s;
+        s.ReadCafes = std::move(read);
+        s.KnownCafes = {"c1", "c2", "c3"};
+        s.AlimisOfEveryAccount = {&alimis_};
+        return s;
+    }
+
     QTemporaryDir dir_;
     RecordList<TCafeRec> cafes_;
     RecordList<TAlimiRec> alimis_;
@@ -127,6 +137,9 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         {"selection with a board passes that board", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c1", "b1", true},
         {"selection with a board: other board", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c1", "b2", false},
         {"same board id in another cafe", "고양이", "", "", "고양이", "", {{"c1", "b1"}}, "c2", "b1", false},
+        {"a board line of the file: that board in this cafe", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c1", "b1", true},
+        {"a board line of the file: that board in another cafe", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c2", "b1", true},
+        {"a board line of the file: another board", "고양이", "", "", "고양이", "", {{"", "b1"}}, "c1", "b2", false},
         {"selection of another cafe", "고양이", "", "", "고양이", "", {{"c2", ""}}, "c1", "b1", false},
         {"selection blocks writer matches too", "", "", "영희", "글", "영희", {{"c2", ""}}, "c1", "b1", false},
     };
@@ -143,6 +156,7 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         context_.IncludeWords = c.include;
         context_.ExcludeWords = c.exclude;
         context_.WriterWords = c.writers;
+        context_.WatchAllBoards = c.selection.empty(); // no selection file
 
         const AlertResult r = evaluate(store);
         EXPECT_EQ(r.NewArticles, c.alerts ? 1 : 0);
@@ -150,6 +164,18 @@ TEST_F(Alerts, MatchingFollowsWordsWritersAndSelection)
         EXPECT_EQ(r.ArticlePopup.empty(), !c.alerts);
         EXPECT_EQ(store.Lines().size(), c.alerts ? 1u : 0u);
     }
+}
+
+TEST_F(Alerts, ASelectionFileThatNamesNothingKnownWatchesNothing)
+{
+    articles_.push_back(article("c1", "b1", 7, "고양이"));
+    context_.WatchAllBoards = false; // the file is there, and nothing in it is known
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AlertStore store(folder.path());
+    EXPECT_EQ(evaluate(store).NewArticles, 0);
+    context_.WatchAllBoards = true; // no file at all: everything is watched
+    EXPECT_EQ(evaluate(store).NewArticles, 1);
 }
 
 TEST(AlertWords, ContainsAnyWordAgreesWithSplitting)
@@ -360,7 +386,7 @@ TEST_F(Alerts, PruningKeepsListedItemsAndCafesNotReadCompletely)
                             "B|c2|b1|1|고양이\r\n"           // cafe not read completely
                             "N|c3|b1|1|다른 계정 알림\r\n")); // cafe of another account
     AlertStore store(dir_.path());
-    EXPECT_TRUE(PruneAlerted(store, {"c1"}, alimis_, articles_));
+    EXPECT_TRUE(PruneAlerted(store, scope({"c1"}), articles_));
     const Lines expected = {"N|c1|b1|5|댓글 알림", "N|c1||0|등급 변경", "B|c1|b1|7|고양이", "B|c2|b1|1|고양이",
                             "N|c3|b1|1|다른 계정 알림"};
     EXPECT_EQ(AlertStore(dir_.path()).Lines(), expected);
@@ -372,7 +398,7 @@ TEST_F(Alerts, PruningKeepsListedItemsAndCafesNotReadCompletely)
 TEST_F(Alerts, PruningWithoutFileCreatesNone)
 {
     AlertStore store(dir_.path());
-    EXPECT_TRUE(PruneAlerted(store, {"c1"}, alimis_, articles_));
+    EXPECT_TRUE(PruneAlerted(store, scope({"c1"}), articles_));
     EXPECT_FALSE(QFile::exists(path()));
 }
 
@@ -382,10 +408,44 @@ TEST_F(Alerts, NotificationKeptAcrossPruneAndRestartDoesNotAlertAgain)
     {
         AlertStore store(dir_.path());
         EXPECT_EQ(evaluate(store).NewAlimis, 1);
-        EXPECT_TRUE(PruneAlerted(store, {"c1"}, alimis_, articles_));
+        EXPECT_TRUE(PruneAlerted(store, scope({"c1"}), articles_));
     }
     AlertStore restarted(dir_.path());
     EXPECT_EQ(evaluate(restarted).NewAlimis, 0);
+}
+
+TEST_F(Alerts, PruningUnderOneAccountKeepsTheNotificationsOfTheOthers)
+{
+    // Accounts A and B both read cafe c1; each has its own notifications.
+    RecordList<TAlimiRec> ofA, ofB;
+    ofA.push_back(alimi(true, "c1", "b1", 5, "A의 댓글", "댓글"));
+    ofB.push_back(alimi(true, "c1", "b1", 6, "B의 댓글", "댓글"));
+    const std::string file = "N|c1|b1|5|A의 댓글\r\n"    // A's, still listed for A
+                             "N|c1|b1|6|B의 댓글\r\n"    // B's, still listed for B
+                             "N|c1|b1|7|지난 댓글\r\n"   // nobody's any more
+                             "B|gone|b1|1|고양이\r\n";    // a cafe that is watched no more
+    struct Case {
+        const char *what;
+        std::vector<const RecordList<TAlimiRec> *> known;
+        Lines kept;
+    };
+    const Case cases[] = {
+        {"both accounts read in this run", {&ofA, &ofB}, {"N|c1|b1|5|A의 댓글", "N|c1|b1|6|B의 댓글"}},
+        {"only B was read: no notification line is judged",
+         {},
+         {"N|c1|b1|5|A의 댓글", "N|c1|b1|6|B의 댓글", "N|c1|b1|7|지난 댓글"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(text::toCp949(file));
+        AlertStore store(dir_.path());
+        PruneScope s;
+        s.ReadCafes = {"c1"};
+        s.KnownCafes = {"c1"};
+        s.AlimisOfEveryAccount = c.known;
+        EXPECT_TRUE(PruneAlerted(store, s, articles_));
+        EXPECT_EQ(AlertStore(dir_.path()).Lines(), c.kept);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/messages.h"
+#include "platform/resources.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -258,6 +259,7 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
 {
     TFrmMain &w = *window_;
+    w.TrayAvailable = [] { return true; }; // a desktop with a tray
     QWidget schedule;
     w.ScheduleWindow = &schedule;
     w.show();
@@ -587,11 +589,16 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     w.EvaluateAlerts();
     ASSERT_EQ(google_.eventIds("me@gmail.com").size(), 1u);
 
-    // A line of a cafe that was not read in this run stays; an empty line goes.
+    // A line of a watched cafe that was not read in this run stays; a line of a cafe that is
+    // watched no more goes, and so does an empty line.
+    auto other = std::make_unique<TCafeRec>();
+    other->CafeCode = "other";
+    other->Name = "다른 카페";
+    state.Data.Daum.CafeList.push_back(std::move(other));
     {
         QFile f("smsout.dat");
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("\r\nB|other|b1|3|elsewhere\r\n");
+        f.write("\r\nB|other|b1|3|elsewhere\r\nB|gone|b1|4|unwatched\r\n");
     }
     // An earlier, longer cafe list in the file.
     ASSERT_TRUE(IniFile(SettingsFile).writeInteger("Cafe", "Count", 5));
@@ -609,6 +616,7 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray kept = f.readAll();
     EXPECT_TRUE(kept.contains("B|other|b1|3|elsewhere"));
+    EXPECT_FALSE(kept.contains("unwatched"));
     EXPECT_FALSE(kept.contains("\r\n\r\n")) << kept.toStdString();
     EXPECT_FALSE(kept.startsWith("\r\n"));
 
@@ -625,3 +633,44 @@ TEST_F(MainWindowWithCalendar, ExitDeletesTheQueuedEventsPrunesTheAlertedItemsAn
     EXPECT_EQ(ini.readString("Cafe", "Item4", ""), "old|옛 카페"); // beyond the count, never read
     FreeListItems(state.Data.SmsAlarmList);
 }
+
+TEST_F(MainWindowWithCalendar, TheExitSavesFirstAndEndsSoonWhenTheCalendarDoesNotAnswer)
+{
+    TFrmMain &w = *window_;
+    w.SetWebClient(client_.get(), calendar_.get());
+    for (const char *ev : {"ev1", "ev2", "ev3", "ev4"})
+        ASSERT_TRUE(calendar_->QueueEventDeletion("me@gmail.com", ev));
+    client_->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing answers
+    switches(false, true, true);
+    QElapsedTimer took;
+    took.start();
+    w.ExitProgram();
+    EXPECT_LT(took.elapsed(), 3000) << "the exit ends within its time budget";
+    EXPECT_EQ(ended_, 1);
+    const IniFile ini(SettingsFile);
+    EXPECT_EQ(ini.readString("Daum", "Pop", ""), "0");
+    EXPECT_EQ(ini.readString("Daum", "SMS", ""), "1");
+    EXPECT_EQ(calendar_->QueuedEventDeletions().size(), 4u) << "left for the next run's exit";
+}
+
+TEST_F(MainWindow, ASessionEndThatIsCancelledLeavesAWorkingProgram)
+{
+    TFrmMain &w = *window_;
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    w.FetchAlertSound(); // as stage 0 does
+    resources::closeBundle();
+    switches(true, true, false);
+    w.SaveForSessionEnd();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "1");
+    EXPECT_FALSE(state.Monitor.ExitFlag);
+    EXPECT_EQ(ended_, 0) << "the session may still be cancelled";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(w.AlertSoundPath))) << "the sound is still there to play";
+
+    // The logout was cancelled; later the user changes a switch and exits.
+    switches(false, true, false);
+    w.ExitProgram();
+    EXPECT_EQ(IniFile(SettingsFile).readString("Daum", "Pop", ""), "0") << "the exit still saves";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(w.AlertSoundPath)));
+    EXPECT_EQ(ended_, 1);
+}
+

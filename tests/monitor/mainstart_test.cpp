@@ -8,11 +8,14 @@
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "platform/dialogs.h"
+#include "platform/resources.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +83,62 @@ TEST_F(MainWindowStart, NoSoundOutputIsSaidInTheStatusLineAndNothingStops)
     EXPECT_TRUE(fakes::child<QStatusBar>(*withSound, "StatusBar")->currentMessage().isEmpty());
 }
 
+// A main window that counts the notifications it would put up.
+class CountingWindow : public TFrmMain {
+public:
+    using TFrmMain::TFrmMain;
+    void ShowTrayBalloon(const QString &, const QString &text, int) override { balloons.push_back(text.toStdString()); }
+    std::vector<std::string> balloons;
+};
+
+TEST_F(MainWindowStart, ReadingStepsShowInTheTooltipAndTheStatusLineNotAsNotifications)
+{
+    CountingWindow window(state_, std::make_unique<fakes::RecordingMediaPlayer>());
+    window.Hooks.EndProgram = [] {};
+    window.balloons.clear(); // the greeting of the start
+    const std::string step = NumberedStatus(RecentStatusText, 2, 5);
+    window.ShowBusy(RecentStatusText);
+    window.SetTrayActivity(true, step);
+    EXPECT_TRUE(window.balloons.empty());
+    EXPECT_EQ(fakes::child<QStatusBar>(window, "StatusBar")->currentMessage().toStdString(), step);
+    EXPECT_TRUE(fakes::child<QSystemTrayIcon>(window, "TrayIcon")->toolTip().contains(QString::fromStdString(step)));
+    EXPECT_TRUE(window.TrayCycling()) << "the tray still shows that something is read";
+
+    window.SetTrayActivity(false, {});
+    EXPECT_TRUE(fakes::child<QStatusBar>(window, "StatusBar")->currentMessage().isEmpty());
+    EXPECT_FALSE(fakes::child<QSystemTrayIcon>(window, "TrayIcon")->toolTip().contains(QString::fromStdString(step)));
+
+    // An alert is what the user must see: it still comes as a notification.
+    window.Output().StartAlertSound("새 글 알림", "IMAGE_ALERT");
+    EXPECT_EQ(window.balloons, std::vector<std::string>{"새 글 알림"});
+}
+
+TEST_F(MainWindowStart, StageZeroPutsBothSoundsInPlaceFromTheBundle)
+{
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    const auto window = makeWindow();
+    window->FetchAlertSound(); // as stage 0 does, with no maker host set
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(window->AlertSoundPath)).size() > 4096);
+    QFile wakeUp(QString::fromUtf8(WakeUpSoundFile));
+    ASSERT_TRUE(wakeUp.open(QIODevice::ReadOnly)) << "the reminders' sound must be there to be played";
+    EXPECT_GT(wakeUp.size(), 4096);
+    EXPECT_EQ(window->Output().WakeUpSoundPath, WakeUpSoundFile);
+    resources::closeBundle();
+}
+
+TEST_F(MainWindowStart, ClosingWithoutATrayMinimisesSoTheWindowStaysReachable)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        const auto window = makeWindow();
+        window->TrayAvailable = [tray] { return tray; };
+        window->show();
+        window->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->isVisible(), !tray);
+        EXPECT_EQ(window->isMinimized(), !tray);
+    }
+}
+
 } // namespace
+

@@ -161,9 +161,14 @@ protected:
     // The program start from the Daum sign-in on: stages 0 to 5, then idle.
     void startUp()
     {
+        // The schedule window of stage 4 has no entry for today, and says so once.
+        MessageBox::setNextAnswer(MessageBox::Button::Ok);
         signIn();
         messages::PostMessage(window->Handle(), WM_NEXT_STAGE);
         ASSERT_TRUE(waitUntil([this] { return idle() && !evaluations.empty(); })) << "stage " << StageNumber(state.Monitor.Stage);
+        ASSERT_EQ(MessageBox::shown().size(), 1u);
+        EXPECT_EQ(MessageBox::shown()[0].icon, MessageBox::Icon::Information);
+        MessageBox::reset();
     }
 
     // TmrRead fires now (it must be armed; its interval stays as it was) and the poll runs to

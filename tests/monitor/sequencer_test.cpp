@@ -46,6 +46,7 @@ struct RecordingOps : MonitorOps {
     bool answerFavorites = true;
     bool answerAlimis = true;
     bool answerSwitch = true;
+    std::string restoreOnSwitch; // the account a refused switch falls back to; empty: none
     bool hasCalendar = false;
     bool hasSchedule = false;
     std::vector<std::string> favorites;  // cafe codes of the favourite-cafes reply
@@ -142,6 +143,13 @@ struct RecordingOps : MonitorOps {
     void SwitchDaumAccount(int accountIndex) override
     {
         note("SwitchDaumAccount(" + std::to_string(accountIndex) + ")");
+        if (!restoreOnSwitch.empty()) {
+            // As the connection window does when the new account's sign-in is refused.
+            const auto &ids = state->Data.DaumAccountList;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (ids[i].substr(0, ids[i].find('=')) == restoreOnSwitch)
+                    state->Data.SelectDaumAccount(static_cast<int>(i));
+        }
         if (answerSwitch)
             post(WM_NEXT_STAGE);
     }
@@ -421,6 +429,27 @@ TEST_F(Sequencer, SimpleMessagesReachTheirViews)
     }
 }
 
+TEST_F(Sequencer, TheWindowsAStageWaitsForMoveItOnWithTheirMessage)
+{
+    accounts({"a"});
+    ops_.hasCalendar = true;
+    ops_.hasSchedule = true;
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
+    ASSERT_EQ(ops_.calls.back(), "OpenCalendarView@0");
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // the calendar view's first synchronisation is done
+    ASSERT_TRUE(settle([this] { return ops_.count("ShowScheduleWindow") == 1; }));
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 4);
+    EXPECT_EQ(ops_.count("EvaluateAlerts"), 0) << "the schedule window has not told yet";
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // its summary is shown without a popup to wait for
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(ops_.count("EvaluateAlerts@5"), 1);
+    // A late repeat moves nothing.
+    ops_.calls.clear();
+    seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
+    EXPECT_TRUE(ops_.calls.empty());
+    EXPECT_EQ(StageNumber(state.Monitor.Stage), 6);
+}
+
 TEST_F(Sequencer, OnlyTheAwaitedPopupAdvancesTheStage)
 {
     accounts({"a"});
@@ -552,8 +581,10 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     EXPECT_EQ(ops_.count("ReadBoards(0)@2"), 1);
     EXPECT_EQ(ops_.count("EvaluateAlerts@5"), 1);
 
-    // The sign-in of another account never ends: the poll is given up, the next one comes.
+    // The sign-in of another account never ends: the poll is given up, and everything is on the
+    // account signed in before (its tokens are the ones held); the next poll tries again.
     ops_.answerSwitch = false;
+    ops_.calls.clear();
     seq_->TmrReadTimer();
     ASSERT_EQ(seq_->Waiting(), TMonitorSequencer::Reading::Switch);
     EXPECT_FALSE(timers_.read);
@@ -562,6 +593,9 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     EXPECT_TRUE(timers_.read);
     EXPECT_TRUE(timers_.app);
     EXPECT_FALSE(seq_->Busy());
+    EXPECT_EQ(state.Data.DaumId, "a");
+    EXPECT_EQ(seq_->AccountIndex(), 0);
+    EXPECT_EQ(ops_.count("SelectAccount(0)"), 1) << "the account list shows it again";
 
     // Notifications never answer: the recent articles are read all the same, and nothing may be
     // pruned against lists that did not come from this account.
@@ -569,18 +603,32 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     ops_.answerSwitch = true;
     ops_.answerFavorites = true;
     ops_.answerAlimis = false;
-    seq_->TmrReadTimer(); // back to "a"
+    seq_->TmrReadTimer(); // "b" again
     ASSERT_TRUE(settle([this] { return seq_->Waiting() == TMonitorSequencer::Reading::Alimis; }));
     seq_->WatchExpired();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(state.Data.DaumId, "a");
+    EXPECT_EQ(state.Data.DaumId, "b");
     EXPECT_EQ(ops_.count("ReadRecentArticles(0)@9"), 1);
     EXPECT_EQ(ops_.count("EvaluateAlerts@9"), 1);
     EXPECT_EQ(seq_->ReadCafes(), std::set<std::string>{});
     ops_.answerAlimis = true;
-    seq_->TmrReadTimer(); // "b"
+    seq_->TmrReadTimer(); // "a"
     ASSERT_TRUE(idle());
     EXPECT_EQ(seq_->ReadCafes(), std::set<std::string>{"c1"});
+}
+
+TEST_F(Sequencer, ASwitchTheSignInRefusedGoesOnWithTheAccountItRestored)
+{
+    accounts({"a", "b"});
+    startUp();
+    // The connection window signs "b" in, is refused, restores "a" and tells the main window.
+    ops_.restoreOnSwitch = "a";
+    seq_->TmrReadTimer();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state.Data.DaumId, "a");
+    EXPECT_EQ(seq_->AccountIndex(), 0) << "the poll went on with the account that is signed in";
+    EXPECT_EQ(ops_.count("SelectAccount(0)"), 1);
+    EXPECT_EQ(ops_.count("EvaluateAlerts@9"), 1);
 }
 
 TEST_F(Sequencer, FreedListsLeaveNoReferenceBehind)

@@ -466,7 +466,8 @@ TEST_F(GoogleOpsTest, ExitDeletesGoOnPastFailuresThroughTheirOwnClient)
     const TQueuedDeleteResult result = ops->DeleteQueuedEvents();
     EXPECT_TRUE(result.Ran);
     EXPECT_EQ(result.Deleted, 2);
-    EXPECT_EQ(result.Failed, 2);
+    EXPECT_EQ(result.Gone, 2);
+    EXPECT_EQ(result.Failed, 0);
     EXPECT_TRUE(google.eventIds(Account).empty());
     EXPECT_TRUE(google.eventIds(team).empty());
     const auto sent = google.requests();
@@ -478,6 +479,19 @@ TEST_F(GoogleOpsTest, ExitDeletesGoOnPastFailuresThroughTheirOwnClient)
     EXPECT_EQ(pauses, std::vector<int>(4, DeletePauseMs));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(hidden, hiddenBefore) << "the deletes at exit leave the window as it is";
+}
+
+TEST_F(GoogleOpsTest, ExitDeletesStopAtTheFirstThatGetsNoAnswer)
+{
+    for (const char *ev : {"ev1", "ev2", "ev3"})
+        ASSERT_TRUE(ops->QueueEventDeletion(Account, ev));
+    client->Hosts.GoogleApi = "http://127.0.0.1:9"; // nothing listens there
+    pauses.clear();
+    const TQueuedDeleteResult result = ops->DeleteQueuedEvents();
+    EXPECT_TRUE(result.Ran);
+    EXPECT_EQ(result.Deleted + result.Gone + result.Failed, 0);
+    EXPECT_EQ(result.Left, 3) << "one try, then the exit goes on";
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(GoogleOpsTest, ExitDeletesWaitingForATokenRunAfterTheGrantOnTheirOwnClient)
