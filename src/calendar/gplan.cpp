@@ -1,6 +1,7 @@
 #include "calendar/gplan.h"
 
 #include "calendar/dayindex.h"
+#include "calendar/schedule.h"
 #include "controls/EzBtn.h"
 #include "core/appstate.h"
 #include "core/countthread.h"
@@ -950,13 +951,8 @@ void TFrmGooglePlan::ShowMonth(int years, int months, double date)
 {
     if (dt::datePart(date) == month_.ShownDate && years + months == 0 && month_.FirstCellDate != 0) return;
     SgDate->ClickAttached = false;
-    dt::Civil c = dt::decode(date);
-    int total = c.year * 12 + (c.month - 1) + years * 12 + months;
-    c.year = total / 12;
-    c.month = total % 12 + 1;
-    c.day = std::min(c.day, dt::daysInMonth(c.year, c.month));
-    c.hour = c.minute = c.second = c.msec = 0;
-    const double moved = dt::encode(c).value_or(dt::datePart(date));
+    const double moved = dt::datePart(AddYearsMonths(date, years, months));
+    const dt::Civil c = dt::decode(moved);
     month_ = ComputeGoogleMonth(moved, dt::today(), data_, calendar_.HolidayTable, client_.DataFolder(),
                                 exists(CalendarListFile));
     const int cell = month_.MonthOffset + c.day - 1;
@@ -1121,8 +1117,8 @@ void TFrmGooglePlan::SgDateClick(int cell)
 
 void TFrmGooglePlan::advanceStage()
 {
+    // The main window's sequencer moves on to stage 1.
     if (state_.Monitor.Stage != TStartupStage::Start) return;
-    state_.Monitor.Stage = TStartupStage::Favorites;
     messages::PostMessage(messages::FindWindow(MainWindowClass, ProgramTitle), WM_NEXT_STAGE);
 }
 
@@ -1137,12 +1133,8 @@ bool TFrmGooglePlan::ShowWeekAhead(bool showPopup)
     WeekAhead week = ComputeWeekAhead(month_, data_, now);
     googleAlarmLines_ = std::move(week.AlarmLines);
     const bool any = !week.Lines.empty();
-    if (showPopup && any) {
-        if (hooks_.ShowInfoPopup) hooks_.ShowInfoPopup(week.Lines);
-        else advanceStage();
-    } else {
-        advanceStage();
-    }
+    const bool shown = showPopup && any && hooks_.ShowInfoPopup && hooks_.ShowInfoPopup(week.Lines);
+    if (!shown) advanceStage();
     lastSummaryTime_ = now;
     TmrAlarm->start();
     return any;

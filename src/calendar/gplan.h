@@ -9,8 +9,8 @@
 // that fails or never answers is skipped (its list stays unread) and the reading goes on. At the
 // end it drops stale duplicates, re-checks the alarm SMS of the local schedule, and shows the
 // coming week; at start-up (stage 0) it then lets the main window's start-up go on: with lines in
-// an information popup (the stage waits for that popup to close), without lines by setting the
-// stage to 1 and posting WM_NEXT_STAGE to the main window.
+// an information popup (the stage waits for that popup to close), without lines by posting
+// WM_NEXT_STAGE to the main window, whose sequencer moves the stage.
 //
 // The left column holds the month calendar (SgDate) with its header picture (ImgCal) and the strip
 // of the hovered day (ImgDay); the reminders one hour before today's timed items come from
@@ -67,8 +67,8 @@ public:
     // What the view asks of the main window; each may be empty.
     struct Hooks {
         // Shows lines in an information popup (no title, not closing by itself); at start-up the
-        // caller makes the stage wait for that popup.
-        std::function<void(const std::vector<std::string> &lines)> ShowInfoPopup;
+        // caller makes the stage wait for that popup. True when a popup was shown.
+        std::function<bool(const std::vector<std::string> &lines)> ShowInfoPopup;
         std::function<void(const std::string &text)> ShowBusy;
         std::function<void(bool active, const std::string &text)> SetTrayActivity;
         // A read that failed, with the error's text.
@@ -238,8 +238,10 @@ private:
 //   TFrmMain *main = main_.get();
 //   gplan_->SetHooks({
 //       [this, main](const std::vector<std::string> &lines) {   // ShowInfoPopup
-//           TFrmHi *popup = main->ShowInfoPopup("", false, lines);
-//           if (state_.Monitor.Stage == TStartupStage::Start) main->Sequencer().AwaitPopup(popup);
+//           QWidget *popup = main->ShowInfoPopup("", false, lines);
+//           // The start-up goes on when the popup of the coming week closes.
+//           if (popup && state_.Monitor.Stage == TStartupStage::Start) main->Sequencer().AwaitPopup(popup);
+//           return popup != nullptr;
 //       },
 //       [main](const std::string &text) { main->ShowBusy(text); },
 //       [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); },
@@ -248,9 +250,9 @@ private:
 //   main->Hooks.OpenCalendarView = [this] { gplan_->Open(); return true; };
 //   main->Hooks.CloseCalendarView = [this] { gplan_->Close(); };
 //   calendarOps_->FindItemList = [this](const std::string &id) { return gplan_->FindItemList(id); };
-// OpenCalendarView returns true: at stage 0 the view moves the start-up on itself once its first
-// reading is done (stage := 1 and WM_NEXT_STAGE posted to "TFrmMain"/"Mirellon", or the popup of
-// the coming week, which the stage awaits). BtnCalendar and the tray's MenuCal then open it.
+// OpenCalendarView returns true: at stage 0 the sequencer then waits for the view, which posts
+// WM_NEXT_STAGE to "TFrmMain"/"Mirellon" once its first reading is done (or shows the coming
+// week in the popup that the stage awaits). BtnCalendar and the tray's MenuCal then open it.
 // Destroy it before the operations and the client.
 class GooglePlanView {
 public:

@@ -1,6 +1,7 @@
 #include "calendar/gplanmonth.h"
 
 #include "calendar/dayindex.h"
+#include "calendar/schedule.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 
@@ -51,11 +52,6 @@ std::vector<std::string> SplitTokens(const std::string &list)
     return tokens;
 }
 
-int WeekdayNumber(double date)
-{
-    return (dt::dayOfWeek(date) + 5) % 7 + 1;
-}
-
 bool IsHolidayToken(const std::vector<THolidayItem> &holidays, std::string_view token)
 {
     for (const THolidayItem &h : holidays)
@@ -67,14 +63,12 @@ GoogleMonth ComputeGoogleMonth(double date, double today, const GoogleCalendarDa
                                const std::vector<THolidayItem> &holidays, const std::string &folder, bool withIndex)
 {
     GoogleMonth m;
-    const dt::Civil c = dt::decode(date);
-    const double first = *dt::encodeDate(c.year, c.month, 1);
+    const MonthLayout layout = LayoutMonth(date, today);
     m.ShownDate = dt::datePart(date);
-    m.MonthOffset = WeekdayNumber(first);
-    m.MonthEnd = m.MonthOffset + dt::daysInMonth(c.year, c.month);
-    const dt::Civil t = dt::decode(today);
-    m.TodayCell = (t.year == c.year && t.month == c.month) ? t.day + m.MonthOffset - 1 : -1;
-    m.FirstCellDate = dt::addDays(first, -m.MonthOffset);
+    m.MonthOffset = layout.FirstOffset;
+    m.MonthEnd = layout.MonthEnd;
+    m.TodayCell = layout.TodayCell;
+    m.FirstCellDate = layout.GridStart;
 
     std::map<int, std::map<int, std::string>> years;
     for (int k = 0; k < 42; ++k) {

@@ -24,9 +24,6 @@ struct GoogleMonth {
 // The tokens of a "|"-joined day value, in order, empty ones left out.
 std::vector<std::string> SplitTokens(const std::string &list);
 
-// Monday 1 .. Sunday 7.
-int WeekdayNumber(double date);
-
 // True when the token is the key of a holiday of the table (tokens are compared whole).
 bool IsHolidayToken(const std::vector<THolidayItem> &holidays, std::string_view token);
 

@@ -85,7 +85,11 @@ protected:
     {
         if (!view) {
             view = std::make_unique<GooglePlanView>(state, *client, *ops, calendar);
-            view->SetHooks({[this](const Lines &lines) { popups.push_back(lines); }, {}, {},
+            view->SetHooks({[this](const Lines &lines) {
+                                popups.push_back(lines);
+                                return true;
+                            },
+                            {}, {},
                             [this](const std::string &text) { errors.push_back(text); },
                             [] { return std::string("나"); }});
             ops->FindItemList = [this](const std::string &id) { return view->FindItemList(id); };
@@ -355,7 +359,7 @@ TEST_F(GooglePlanTest, TheStartUpGoesOnWhateverTheReadingMeets)
         bool error;
     };
     const std::vector<Case> cases = {
-        // Nothing in the coming week: the stage moves on right after the reading.
+        // Nothing in the coming week: the main window is told right after the reading.
         {"empty week", [](GooglePlanTest &) {}, false},
         // One calendar that fails: the others are read, the stage moves on.
         {"failing calendar",
@@ -387,16 +391,19 @@ TEST_F(GooglePlanTest, TheStartUpGoesOnWhateverTheReadingMeets)
         c.arrange(*this);
         open();
         EXPECT_TRUE(popups.empty()) << c.name;
-        EXPECT_EQ(state.Monitor.Stage, TStartupStage::Favorites) << c.name;
+        EXPECT_EQ(state.Monitor.Stage, TStartupStage::Start) << c.name << ": the main window's sequencer moves it";
         EXPECT_EQ(mainReceived, std::vector<unsigned>{WM_NEXT_STAGE}) << c.name;
         EXPECT_EQ(errors.empty(), !c.error) << c.name;
         if (std::string(c.name) == "empty week") {
-            // "오늘 일정" with nothing in the week tells so.
+            // Later (the sequencer has moved on), "오늘 일정" with nothing in the week tells so.
+            state.Monitor.Stage = TStartupStage::Favorites;
             MessageBox::setNextAnswer(MessageBox::Button::Ok);
             view->Window()->BtnNowClick();
             ASSERT_FALSE(MessageBox::shown().empty());
             EXPECT_EQ(MessageBox::shown().back().text, "오늘 등록된 일정이 없습니다.");
             EXPECT_EQ(MessageBox::shown().back().caption, "구글캘린더");
+            deliver();
+            EXPECT_EQ(mainReceived, std::vector<unsigned>{WM_NEXT_STAGE}) << "told once only";
         }
         for (const RecordedRequest &r : google.requests())
             EXPECT_EQ(r.target.find("/calendars//"), std::string::npos) << c.name << ": " << r.target;
