@@ -1,0 +1,412 @@
+// The Google calendar view against the fake Google calendar: the reading of calendars and task
+// lists, the month calendar and the coming week, the reminders, the cache kept in step with the
+// changes, and the start-up going on whatever the reading met.
+
+#include "calendar/gplan.h"
+
+#include "calendar/dayindex.h"
+#include "core/appstate.h"
+#include "core/messageids.h"
+#include "core/skin.h"
+#include "fakes/fake_google_calendar.h"
+#include "fakes/temp_home.h"
+#include "online/gcalops.h"
+#include "online/navigate.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "platform/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <filesystem>
+
+namespace {
+
+using Json = nlohmann::json;
+using Lines = std::vector<std::string>;
+
+constexpr const char *Account = "me@gmail.com";
+
+double when(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return *dt::encode({y, mo, d, h, mi, s, 0});
+}
+
+THolidayItem holiday(const char *key, int month, int day, const char *name)
+{
+    THolidayItem h;
+    h.Key = key;
+    h.Month = month;
+    h.Day = day;
+    h.Name = name;
+    return h;
+}
+
+class GooglePlanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.ok());
+        dt::setClock(&clock);
+        state.Data.Settings.GoogleId = Account;
+        state.Data.Install.ConnectTimeoutMs = 5000;
+        state.Data.Install.TotalTimeoutMs = 5000;
+        client = std::make_unique<TNavigateClient>(state);
+        client->Hosts.GoogleApi = google.baseUrl();
+        client->SetClock(&clock);
+        state.Google.Code = "4/code";
+        state.Google.AccessToken = google.accessToken();
+        state.Google.RefreshToken = "refresh";
+        state.Google.Expiry = dt::addDays(clock.now(), 30);
+        ops = std::make_unique<TGoogleCalendarOps>(*client);
+        ops->Pause = [](int) {};
+        calendar.HolidayTable = {holiday("ho25", 12, 25, "크리스마스"), holiday("ho01", 1, 1, "신정")};
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        ops.reset();
+        client.reset();
+        dt::setClock(nullptr);
+        MessageBox::reset();
+    }
+
+    // The view opened, its reading run to the end.
+    TFrmGooglePlan &open()
+    {
+        if (!view) {
+            view = std::make_unique<GooglePlanView>(state, *client, *ops, calendar);
+            view->SetHooks({[this](const Lines &lines) {
+                                popups.push_back(lines);
+                                return true;
+                            },
+                            {}, {},
+                            [this](const std::string &text) { errors.push_back(text); },
+                            [] { return std::string("나"); }});
+            ops->FindItemList = [this](const std::string &id) { return view->FindItemList(id); };
+        }
+        view->Open();
+        QElapsedTimer waited;
+        waited.start();
+        while (!view->Window()->ReadingDone() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(view->Window()->ReadingDone());
+        deliver();
+        return *view->Window();
+    }
+
+    void deliver()
+    {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+
+    Json cache(const std::string &listId) const { return Json::parse(client->ReadDataFile(ListCacheFile(listId))); }
+    std::vector<std::string> cacheIds(const std::string &listId) const
+    {
+        std::vector<std::string> ids;
+        for (const Json &e : cache(listId).value("items", Json::array())) ids.push_back(e.at("id"));
+        return ids;
+    }
+    void writeAction(const Json &body) { WriteBodyFile(*client, ActionFile, body.dump()); }
+
+    // December 2026 of a team: a weekly meeting on Wednesdays at 15:00, a holiday over two days,
+    // a party on 31 December, a task due on the 24th; fillers that make every list longer than a page.
+    void december()
+    {
+        google.setPageSize(2);
+        team = google.addCalendar({{"summary", "팀"}, {"colorId", "9"}}, "team1");
+        family = google.addCalendar({{"summary", "가족"}, {"colorId", "14"}}, "family1");
+        google.addCalendar({{"summary", "대한민국의 휴일"}}, "ko.south_korea#holiday@group.v.calendar.google.com");
+        weekly = google.addEvent(team, {{"summary", "주간회의"},
+                                        {"start", {{"dateTime", "2026-12-02T15:00:00+09:00"}, {"timeZone", "Asia/Seoul"}}},
+                                        {"end", {{"dateTime", "2026-12-02T16:00:00+09:00"}, {"timeZone", "Asia/Seoul"}}},
+                                        {"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=WE"}}});
+        holidays = google.addEvent(team, {{"summary", "연말 휴가"},
+                                          {"start", {{"date", "2026-12-28"}}},
+                                          {"end", {{"date", "2026-12-30"}}}});
+        for (int i = 1; i <= 3; ++i)
+            google.addEvent(team, {{"summary", "기타" + std::to_string(i)},
+                                   {"start", {{"date", "2026-10-0" + std::to_string(i)}}},
+                                   {"end", {{"date", "2026-10-0" + std::to_string(i + 1)}}}});
+        // An id with "ho" in it is an event like any other.
+        party = google.addEvent(family, {{"summary", "송년회"},
+                                         {"start", {{"dateTime", "2026-12-31T10:00:00+09:00"}}},
+                                         {"end", {{"dateTime", "2026-12-31T12:00:00+09:00"}}}},
+                                "hoq31dec2026party");
+        meeting = google.addEvent(family, {{"summary", "고객 미팅"},
+                                           {"start", {{"dateTime", "2026-12-23T15:00:00+09:00"}}},
+                                           {"end", {{"dateTime", "2026-12-23T16:00:00+09:00"}}}});
+        // Yearly copies of one title: only this year's stays; two with one start both stay.
+        for (const char *day : {"2025-05-01", "2026-05-01"})
+            birthdays.push_back(google.addEvent(family, {{"summary", "생일"}, {"start", {{"date", day}}}, {"end", {{"date", day}}}}));
+        for (int i = 0; i < 2; ++i)
+            twins.push_back(google.addEvent(family, {{"summary", "동명"}, {"start", {{"date", "2026-06-01"}}},
+                                                     {"end", {{"date", "2026-06-02"}}}}));
+        spam = google.addEvent(Account, {{"summary", "새예약메일 알림"},
+                                         {"start", {{"dateTime", "2026-12-01T10:00:00+09:00"}}},
+                                         {"end", {{"dateTime", "2026-12-01T11:00:00+09:00"}}}});
+        list = google.addTaskList({{"title", "업무"}});
+        task = google.addTask(list, {{"title", "성탄 준비"}, {"due", "2026-12-24T00:00:00.000Z"}});
+        for (int i = 1; i <= 2; ++i) undated.push_back(google.addTask(list, {{"title", "기한 없음 " + std::to_string(i)}}));
+        clock.set(when(2026, 12, 23, 10)); // a Wednesday
+    }
+
+public:
+    TempHome home_;
+    dt::ManualClock clock{when(2026, 12, 23, 10)};
+    FakeGoogleCalendar google{Account};
+
+    TAppState state;
+    CalendarData calendar;
+    std::unique_ptr<TNavigateClient> client;
+    std::unique_ptr<TGoogleCalendarOps> ops;
+    std::unique_ptr<GooglePlanView> view;
+    std::vector<std::string> undated, birthdays, twins;
+    std::vector<Lines> popups;
+    std::vector<std::string> errors;
+    std::vector<unsigned> mainReceived;
+    messages::MessageWindow mainWindow{MainWindowClass, ProgramTitle,
+                                       [this](unsigned msg, messages::WParam, messages::LParam) {
+                                           mainReceived.push_back(msg);
+                                           return messages::LResult(0);
+                                       }};
+    std::string team, family, weekly, holidays, party, meeting, spam, list, task;
+};
+
+} // namespace
+
+TEST_F(GooglePlanTest, ReadsEveryListOnceAndShowsTheMonthAndTheComingWeek)
+{
+    december();
+    TFrmGooglePlan &w = open();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // Three calendars (not the holidays) and the task list, each read through all its pages.
+    std::vector<std::string> titles;
+    for (const TPlanNode *n : w.CheckedLists()) titles.push_back(n->Title.str());
+    EXPECT_EQ(titles, (std::vector<std::string>{"나", "팀", "가족", "업무"}));
+    EXPECT_EQ(cacheIds(team), google.eventIds(team));
+    EXPECT_EQ(cacheIds(list), google.taskIds(list));
+    EXPECT_EQ(google.requests("GET", "/calendar/v3/calendars/team1/events").size(), 3u);
+    for (const char *gone : {"detail0.txt", "detail1.txt", "detail2.txt", "detail3.txt"})
+        EXPECT_FALSE(std::filesystem::exists(client->DataFile(gone))) << gone;
+    for (const char *kept : {"calendar.txt", "tasklist.txt", "clr_calendar.txt", "clr_event.txt", "mycolors.dat", "evtcolors.dat"})
+        EXPECT_TRUE(std::filesystem::exists(client->DataFile(kept))) << kept;
+    EXPECT_EQ(FindGoogleItem(view->Data(), birthdays[0]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), birthdays[1]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), twins[0]), nullptr);
+    EXPECT_NE(FindGoogleItem(view->Data(), twins[1]), nullptr);
+    // The booking mail is not listed and goes at exit.
+    EXPECT_FALSE(FindGoogleItem(view->Data(), spam));
+    EXPECT_EQ(ops->QueuedEventDeletions(), (std::vector<std::pair<std::string, std::string>>{{Account, spam}}));
+
+    // The month of today: 1 December 2026 is a Tuesday, so cell 0 is Sunday 29 November.
+    const GoogleMonth &m = w.Month();
+    EXPECT_EQ(m.MonthOffset, 2);
+    EXPECT_EQ(m.FirstCellDate, when(2026, 11, 29));
+    EXPECT_EQ(m.TodayCell, 24);
+    // Tasks without a due date come on 30 December of every year.
+    const std::vector<std::pair<int, std::string>> items = {
+        {3, weekly}, {10, weekly}, {17, weekly}, {24, weekly}, {24, meeting}, {25, task}, {29, holidays},
+        {30, holidays}, {31, weekly}, {31, undated[0]}, {31, undated[1]}, {32, party},
+        {38, weekly}, // 6 January 2027, from next year's index
+    };
+    EXPECT_EQ(m.DayCellItems, items);
+    EXPECT_EQ(m.DayCells[26], "ho25");
+    EXPECT_EQ(m.DayCells[33], "ho01");
+    const struct {
+        int cell;
+        unsigned colour;
+    } backgrounds[] = {{3, 12713983}, {25, 10353150}, {26, 15790847}, {32, 10353150}, {24, 8835583}, {27, 0xFFFFFF},
+                       {31, 16772856}};
+    for (const auto &b : backgrounds) EXPECT_EQ(w.CellBackground(b.cell, false), TColorToQColor(b.colour)) << b.cell;
+
+    // The coming week in a popup; the start-up waits for that popup.
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0], (Lines{"[오늘]", "15:00 주간회의", "15:00 고객 미팅", "[내일]", "성탄 준비", "[다음주 월요일]", "연말 휴가",
+                                "[다음주 화요일]", "연말 휴가"}));
+    EXPECT_EQ(w.GoogleAlarmLines(), Lines{AlarmTimeText(when(2026, 12, 23, 14)) + "=" + meeting});
+    EXPECT_EQ(state.Monitor.Stage, TStartupStage::Start);
+    EXPECT_TRUE(mainReceived.empty());
+
+    // Closed and shown again: nothing is read anew.
+    const std::size_t requests = google.requests().size();
+    view->Close();
+    open();
+    EXPECT_EQ(google.requests().size(), requests);
+
+    // The reminder an hour ahead of today's meeting, once (the series began on another day); then
+    // at midnight the new week.
+    popups.clear();
+    clock.set(when(2026, 12, 23, 13, 59));
+    w.TmrAlarmTimer();
+    EXPECT_TRUE(popups.empty());
+    clock.set(when(2026, 12, 23, 14, 0, 1));
+    w.TmrAlarmTimer();
+    w.TmrAlarmTimer();
+    EXPECT_EQ(popups, std::vector<Lines>{(Lines{"[15:00]", "고객 미팅"})});
+    EXPECT_TRUE(w.GoogleAlarmLines().empty());
+    clock.set(when(2026, 12, 24, 0, 0, 5));
+    w.TmrAlarmTimer();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[1].front(), "[오늘]");
+    EXPECT_EQ(popups[1][1], "성탄 준비");
+}
+
+TEST_F(GooglePlanTest, MonthNavigationAndDayClicks)
+{
+    // With the program's pictures, so that the view can be looked at.
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    struct BundleEnd {
+        ~BundleEnd() { resources::closeBundle(); }
+    } bundleEnd;
+    december();
+    TFrmGooglePlan &w = open();
+    // A day of the next month shown in the grid moves there, and that day is selected again.
+    w.SgDateClick(38);
+    EXPECT_EQ(w.Month().ShownDate, when(2027, 1, 6));
+    EXPECT_EQ(w.Month().MonthOffset, 5) << "1 January 2027 is a Friday";
+    EXPECT_FALSE(w.ReclickDay());
+    // A month that starts on a Sunday begins on the second row.
+    w.ShowMonth(0, 0, when(2026, 11, 15));
+    EXPECT_EQ(w.Month().MonthOffset, 7);
+    EXPECT_EQ(w.Month().FirstCellDate, when(2026, 10, 25));
+    EXPECT_EQ(w.Month().TodayCell, -1);
+
+    // The strip of the hovered day names its items.
+    w.ShowMonth(0, 0, when(2026, 12, 23));
+    w.SgDateMouseMove(3 * TFrmGooglePlan::CellWidth + 2, 3 * TFrmGooglePlan::CellHeight + 2); // cell 24
+    EXPECT_EQ(w.DayStripText(), "반복(주): 주간회의, 고객 미팅");
+    w.SgDateMouseMove(5 * TFrmGooglePlan::CellWidth + 2, 3 * TFrmGooglePlan::CellHeight + 2); // cell 26
+    EXPECT_EQ(w.DayStripText(), "크리스마스");
+    w.SgDateMouseMove(4 * TFrmGooglePlan::CellWidth + 2, 4 * TFrmGooglePlan::CellHeight + 2); // cell 32
+    EXPECT_EQ(w.DayStripText(), "송년회");
+
+
+    if (const QByteArray dir = qgetenv("MIRELLON_SCREENSHOTS"); !dir.isEmpty()) {
+        clock.set(when(2026, 12, 23, 10));
+        w.ShowMonth(0, 0, when(2026, 12, 23));
+        w.SgDateMouseMove(3 * TFrmGooglePlan::CellWidth + 2, 3 * TFrmGooglePlan::CellHeight + 2);
+        w.grab().save(QDir(QString::fromUtf8(dir)).filePath("gplan-month.png"));
+    }
+}
+
+TEST_F(GooglePlanTest, ChangesGoToTheCacheAsGoogleHasThem)
+{
+    december();
+    TFrmGooglePlan &w = open();
+    const auto matchesFake = [&](const std::string &cal) {
+        const Json c = cache(cal); // parses, or the test fails here
+        std::vector<std::string> titles, fakeTitles;
+        for (const Json &e : c.value("items", Json::array())) titles.push_back(e.value("summary", e.value("title", "")));
+        const bool tasks = cal == list;
+        for (const std::string &id : tasks ? google.taskIds(cal) : google.eventIds(cal)) {
+            const Json e = tasks ? *google.task(cal, id) : *google.event(cal, id);
+            fakeTitles.push_back(e.value("summary", e.value("title", "")));
+        }
+        EXPECT_EQ(cacheIds(cal), tasks ? google.taskIds(cal) : google.eventIds(cal));
+        EXPECT_EQ(titles, fakeTitles);
+    };
+
+    writeAction({{"summary", "점심 \"맛집\", 2층"}, {"start", {{"dateTime", "2026-12-22T12:00:00+09:00"}}},
+                 {"end", {{"dateTime", "2026-12-22T13:00:00+09:00"}}}});
+    ops->InsertEvent(team);
+    deliver();
+    const std::string lunch = ops->LastChangedId == team ? google.eventIds(team).back() : "";
+    ASSERT_NE(FindGoogleItem(view->Data(), lunch), nullptr);
+    matchesFake(team);
+    EXPECT_EQ(w.Month().DayCellItems[3], (std::pair<int, std::string>{23, lunch})) << "shown on 22 December";
+
+    writeAction({{"summary", "점심,, 취소"}, {"start", {{"dateTime", "2026-12-22T12:30:00+09:00"}}},
+                 {"end", {{"dateTime", "2026-12-22T13:00:00+09:00"}}}});
+    ops->UpdateEvent(team, lunch);
+    deliver();
+    EXPECT_EQ(FindGoogleItem(view->Data(), lunch)->Title, "점심,, 취소");
+    matchesFake(team);
+
+    w.DeleteIds = {lunch, weekly};
+    ops->DeleteEvents({lunch, weekly});
+    deliver();
+    EXPECT_EQ(FindGoogleItem(view->Data(), lunch), nullptr);
+    EXPECT_EQ(FindGoogleItem(view->Data(), weekly), nullptr);
+    matchesFake(team);
+    for (const auto &[cell, id] : w.Month().DayCellItems) EXPECT_NE(id, weekly) << cell;
+
+    writeAction({{"title", "카드 결제"}, {"due", "2026-12-26T00:00:00.000Z"}});
+    ops->InsertTask(list);
+    deliver();
+    matchesFake(list);
+    writeAction({{"title", "카드 결제"}, {"status", "completed"}, {"completed", "2026-12-26T09:00:00.000Z"}});
+    ops->UpdateTask(list, google.taskIds(list).back());
+    deliver();
+    matchesFake(list);
+    EXPECT_EQ(FindGoogleItem(view->Data(), google.taskIds(list).back())->StateText, "완료");
+}
+
+TEST_F(GooglePlanTest, TheStartUpGoesOnWhateverTheReadingMeets)
+{
+    struct Case {
+        const char *name;
+        std::function<void(GooglePlanTest &)> arrange;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        // Nothing in the coming week: the main window is told right after the reading.
+        {"empty week", [](GooglePlanTest &) {}, false},
+        // One calendar that fails: the others are read, the stage moves on.
+        {"failing calendar",
+         [](GooglePlanTest &t) {
+             t.google.addCalendar({{"summary", "고장"}}, "broken1");
+             t.google.reply("GET", "/calendar/v3/calendars/broken1/events", FakeReply(500, "{\"error\":\"boom\"}"));
+         },
+         true},
+        // No calendars and no task lists at all: no list is read, no request with an empty id.
+        {"no lists",
+         [](GooglePlanTest &t) {
+             t.client->WriteDataFile(CalendarListFile, "{\"items\":[]}");
+             t.client->WriteDataFile(TaskListFile, "{\"items\":[]}");
+             t.client->WriteDataFile("clr_calendar.txt", "{\"calendar\":{}}");
+             t.client->WriteDataFile("clr_event.txt", "{\"event\":{}}");
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        popups.clear();
+        errors.clear();
+        mainReceived.clear();
+        state.Monitor.Stage = TStartupStage::Start;
+        const std::string later = google.addEvent(Account, {{"summary", "나중"},
+                                                            {"start", {{"date", "2027-02-01"}}},
+                                                            {"end", {{"date", "2027-02-02"}}}});
+        c.arrange(*this);
+        open();
+        EXPECT_TRUE(popups.empty()) << c.name;
+        EXPECT_EQ(state.Monitor.Stage, TStartupStage::Start) << c.name << ": the main window's sequencer moves it";
+        EXPECT_EQ(mainReceived, std::vector<unsigned>{WM_NEXT_STAGE}) << c.name;
+        EXPECT_EQ(errors.empty(), !c.error) << c.name;
+        if (std::string(c.name) == "empty week") {
+            // Later (the sequencer has moved on), "오늘 일정" with nothing in the week tells so.
+            state.Monitor.Stage = TStartupStage::Favorites;
+            MessageBox::setNextAnswer(MessageBox::Button::Ok);
+            view->Window()->BtnNowClick();
+            ASSERT_FALSE(MessageBox::shown().empty());
+            EXPECT_EQ(MessageBox::shown().back().text, "오늘 등록된 일정이 없습니다.");
+            EXPECT_EQ(MessageBox::shown().back().caption, "구글캘린더");
+            deliver();
+            EXPECT_EQ(mainReceived, std::vector<unsigned>{WM_NEXT_STAGE}) << "told once only";
+        }
+        for (const RecordedRequest &r : google.requests())
+            EXPECT_EQ(r.target.find("/calendars//"), std::string::npos) << c.name << ": " << r.target;
+        EXPECT_EQ(FindGoogleItem(view->Data(), later) != nullptr, std::string(c.name) != "no lists") << c.name;
+    }
+}
