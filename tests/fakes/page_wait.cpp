@@ -1,7 +1,8 @@
 #include "page_wait.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -11,13 +12,7 @@ namespace fakes {
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QTest::qWait(5);
-    }
-    return true;
+    return runUntil(pred, timeoutMs);
 }
 
 void useTestProfile()
