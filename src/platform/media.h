@@ -46,6 +46,8 @@ public:
     bool Playing() const override;
 
 private:
+    void load();
+
     QMediaPlayer *player_;
     QAudioOutput *output_;
     QString source_;
