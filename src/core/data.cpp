@@ -159,6 +159,7 @@ const std::vector<THostDefault> &HostDefaults()
         {"DaumApi", "https://apis.daum.net"},
         {"DaumCafe", "https://cafe.daum.net"},
         {"DaumLocal", "http://apis.daum.net"},
+        {"DaumMap", "https://map.daum.net"},
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
         {"ChromeDownload", "https://www.google.com"},
@@ -347,4 +348,25 @@ bool SaveExitSettings(const TDataStore &store, int songIndex, bool pop, bool sou
     for (std::size_t i = 0; i < cafes.size(); ++i)
         ok = ini.writeString("Cafe", "Item" + std::to_string(i), cafes[i]->CafeCode.str() + "|" + cafes[i]->Name.str()) && ok;
     return ok;
+}
+
+std::vector<std::string> MissingClientSettings(const TInstallSettings &install)
+{
+    const std::pair<const char *, const std::string *> needed[] = {
+        {"GoogleClientId", &install.GoogleClientId},   {"GoogleClientSecret", &install.GoogleClientSecret},
+        {"GoogleRedirectUri", &install.GoogleRedirectUri}, {"DaumClientId", &install.DaumClientId},
+        {"DaumClientSecret", &install.DaumClientSecret}, {"DaumRedirectUri", &install.DaumRedirectUri},
+    };
+    std::vector<std::string> missing;
+    for (const auto &[key, value] : needed)
+        if (TrimBlanks(*value).empty()) missing.push_back(key);
+    return missing;
+}
+
+std::string MissingClientSettingsText(const std::vector<std::string> &keys)
+{
+    std::string names;
+    for (const auto &k : keys) names += (names.empty() ? "" : ", ") + k;
+    return "설정 파일(" + std::string(SettingsFile) + ")의 [Clients] 항목에 값이 없어 구글과 다음에 연결할 수 "
+           "없습니다:\n" + names + "\n\n프로그램을 끝내고 설정 파일에 이 값들을 넣은 뒤 다시 시작해주세요.";
 }

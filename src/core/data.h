@@ -156,6 +156,12 @@ void LoadSmsAccounts(TDataStore &store, const IniFile &ini);
 // Writes SmsAccountList to "SMS" ("Count" and one enciphered "Account%d" each). False when not saved.
 bool SaveSmsAccounts(const TDataStore &store, IniFile &ini);
 
+// The registrations of the "Clients" section without which no sign-in can work, by key, in the
+// section's order; empty when all are there.
+std::vector<std::string> MissingClientSettings(const TInstallSettings &install);
+// The message that names them.
+std::string MissingClientSettingsText(const std::vector<std::string> &keys);
+
 // The exit's part of the settings file: the song (only when one is selected), the three alert
 // switches, the booked alarm SMS and the watched cafes, each list as "Count" and "Item0".."Item<n-1>"
 // (items of an earlier, longer list stay beyond the count and are never read). False when the file

@@ -88,6 +88,13 @@ int RunProgram(int argc, char **argv, const ProgramBuilder &build, const SmsDriv
     // The state of this run; everything built below gets it by reference and goes before it.
     TAppState state;
     LoadEnvironment(state.Data, drivers);
+    // Without the program's registrations no sign-in can ever work: say which are missing.
+    if (const auto missing = MissingClientSettings(state.Data.Install); !missing.empty()) {
+        trace("start: client settings missing");
+        MessageBox::show(ProgramTitle, MissingClientSettingsText(missing), MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok);
+        return 1;
+    }
 
     delete ShowSplash();
     app.setApplicationDisplayName(QString::fromUtf8(ProgramTitle));

@@ -111,9 +111,31 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
 
-    EdInclude->setText(QString::fromStdString(ReadJoinedLines("include.dat")));
-    EdExclude->setText(QString::fromStdString(ReadJoinedLines("exclude.dat")));
-    EdWriter->setText(QString::fromStdString(ReadJoinedLines("writer.dat")));
+    // A word file that cannot be read is an empty list: the window still comes up, and says so.
+    std::vector<std::string> problems;
+    const auto words = [&problems](const char *file) {
+        try {
+            return QString::fromStdString(ReadJoinedLines(file));
+        } catch (const std::exception &) {
+            problems.push_back(std::string(file) + " 파일을 읽을 수 없어 빈 목록으로 시작합니다.");
+            return QString();
+        }
+    };
+    EdInclude->setText(words("include.dat"));
+    EdExclude->setText(words("exclude.dat"));
+    EdWriter->setText(words("writer.dat"));
+    if (!player_->HasOutput()) {
+        // Said once, where it stays in sight; the alerts themselves still come.
+        StatusBar->showMessage(QString::fromUtf8(NoSoundOutputText));
+        Trace(std::string("start: ") + NoSoundOutputText);
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto &p : problems)
+            text += (text.empty() ? "" : "\n") + p;
+        // Told once the window is up, not from inside its creation.
+        QTimer::singleShot(0, this, [this, text] { ReportError(text); });
+    }
     const TSettings &settings = state_.Data.Settings;
     ChkPopup->setChecked(settings.Pop);
     ChkSound->setChecked(settings.Sound);
@@ -665,7 +687,14 @@ void TFrmMain::ShowMemoBoards(const std::vector<std::string> &names)
 
 void TFrmMain::LoadBoardSelection()
 {
-    EdBoard->setText(QString::fromStdString(::LoadBoardSelection(state_.Data.Daum, BoardSelectionFile)));
+    try {
+        EdBoard->setText(QString::fromStdString(::LoadBoardSelection(state_.Data.Daum, BoardSelectionFile)));
+    } catch (const std::exception &) {
+        // Nothing is known of the selection: no board is watched until the file can be read.
+        FreeListItems(state_.Data.Daum.SelectionList);
+        EdBoard->clear();
+        ReportError(std::string(BoardSelectionFile) + " 파일을 읽을 수 없습니다.");
+    }
 }
 
 void TFrmMain::ShowReadingResult()

@@ -46,6 +46,9 @@ class TGoogleCalendarOps;
 class TNavigateClient;
 
 
+// Told at start when sounds cannot be played; alerts come without sound.
+inline constexpr const char *NoSoundOutputText = "소리를 낼 장치가 없습니다. 알림은 소리 없이 보여드립니다.";
+
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
 inline constexpr int TrayBalloonMs = 10000;

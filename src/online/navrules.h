@@ -52,6 +52,11 @@ inline constexpr const char *OtherGoogleAccountText = "등록된 구글아이디
 inline constexpr const char *EnterDaumIdText = "다음 아이디를 입력해주세요.";
 inline constexpr const char *DaumSignInErrorText = "다음 접속 오류가 발생하였습니다.";
 inline constexpr const char *NoGoogleQuitText = "구글연결이 안되면 무료문자를 쓸 수 없어 프로그램을 종료합니다.";
+// Texts of failures the sign-in meets on this machine.
+inline constexpr const char *UnstorableCharacterText =
+    "아이디나 비밀번호에 저장할 수 없는 문자가 있습니다.\n다른 문자로 입력해주세요.";
+inline constexpr const char *GoogleAccountNotSavedText = "구글 계정을 설정 파일(tolvane.ini)에 저장하지 못했습니다.";
+inline constexpr const char *DaumAccountNotSavedText = "다음 계정을 계정 파일(daum.dat)에 저장하지 못했습니다.";
 inline constexpr const char *NoDaumQuitText = "다음연결이 안되면 다음카페 API를 쓸 수 없어 프로그램을 종료합니다.";
 
 // The scopes asked of Google: Contacts feeds, Calendar and Tasks.

@@ -380,6 +380,9 @@ bool TFrmNavigate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
+            // A key of another modal window (a message box shown over this one, say) is that
+            // window's own.
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this) break;
             // One key goes to several receivers on its way up; it closes the window once.
             if (lastEscape_ != key || lastEscapeTime_ != key->timestamp()) {
                 lastEscape_ = key;
@@ -419,8 +422,16 @@ bool TFrmNavigate::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Google phase ----
 
+bool TFrmNavigate::storable(const QString &id, const QString &password)
+{
+    if (text::fitsCp949(text::us(id)) && text::fitsCp949(text::us(password))) return true;
+    warn(UnstorableCharacterText);
+    return false;
+}
+
 void TFrmNavigate::BtnConnectClick()
 {
+    if (!storable(EdGoogle->text(), EdGooglePw->text())) return;
     BtnConnect->setEnabled(false);
     if (!LblGoogle->text().contains(QStringLiteral("구글"))) {
         BtnReconnectClick();
@@ -456,8 +467,9 @@ void TFrmNavigate::storeGoogleAccount(const std::string &account, const std::str
     state_.Data.Settings.GoogleId = account;
     state_.Data.Settings.GooglePw = password;
     IniFile ini(SettingsFile);
-    ini.writeString("Login", "GoogleId", state_.Data.Encrypt(account));
-    ini.writeString("Login", "GooglePw", state_.Data.Encrypt(password));
+    const bool idSaved = ini.writeString("Login", "GoogleId", state_.Data.Encrypt(account));
+    const bool passwordSaved = ini.writeString("Login", "GooglePw", state_.Data.Encrypt(password));
+    if (!idSaved || !passwordSaved) warn(GoogleAccountNotSavedText);
 }
 
 void TFrmNavigate::TmrTokenTimer()
@@ -467,7 +479,15 @@ void TFrmNavigate::TmrTokenTimer()
         BtnReconnectClick();
         return;
     }
-    client_.ExchangeGoogleCode(client_.IdHTTP());
+    try {
+        client_.ExchangeGoogleCode(client_.IdHTTP());
+    } catch (const TApiError &e) {
+        // The code is spent either way: the user connects again for a new one.
+        state_.Google.Code.clear();
+        BtnConnect->setEnabled(true);
+        warn(e.what());
+        return;
+    }
     setWindowTitle(QString::fromUtf8(DaumPhaseCaption));
     LblGoogle->setText(QStringLiteral("다음 아이디:"));
     EdGoogle->hide();
@@ -517,6 +537,7 @@ void TFrmNavigate::selectAccount(int index)
 
 void TFrmNavigate::BtnReconnectClick()
 {
+    if (!storable(CbIdList->currentText(), EdGooglePw->text())) return;
     BtnReconnect->setEnabled(false);
     DaumLoginStep = 1;
     WebBrowser->navigate(urlOf(Pages.DaumLogoutUrl()));
@@ -574,7 +595,7 @@ void TFrmNavigate::completeDaumSignIn(const std::string &code)
     dropTopmost();
     const std::string account = text::us(CbIdList->currentText());
     PutDaumAccount(state_.Data.DaumAccountList, account, text::us(EdGooglePw->text()));
-    state_.Data.SaveDaumAccounts();
+    if (!state_.Data.SaveDaumAccounts()) warn(DaumAccountNotSavedText);
     state_.Data.DaumId = account;
     FillAccountList();
 

@@ -143,6 +143,8 @@ private:
     void selectAccount(int index);
     void postNextStage();
     void warn(const char *text, bool information = false);
+    // False (and the user told) when the id or the password holds a character the files cannot keep.
+    bool storable(const QString &id, const QString &password);
 
     TAppState &state_;
     TNavigateClient &client_;

@@ -2,6 +2,8 @@
 
 #include <QAudioOutput>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -59,4 +61,9 @@ void TMediaPlayer::Stop()
 bool TMediaPlayer::Playing() const
 {
     return player_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+bool TMediaPlayer::HasOutput() const
+{
+    return !QMediaDevices::audioOutputs().isEmpty();
 }

@@ -28,6 +28,8 @@ public:
     virtual void Stop() = 0;
     // Whether a sound was started and has neither been stopped nor come to its end.
     virtual bool Playing() const = 0;
+    // False when the machine has no audio output to play on (sounds then stay silent).
+    virtual bool HasOutput() const { return true; }
 };
 
 class TMediaPlayer : public QObject, public MediaPlayer {
@@ -44,6 +46,7 @@ public:
     void Play() override;
     void Stop() override;
     bool Playing() const override;
+    bool HasOutput() const override;
 
 private:
     void load();

@@ -227,3 +227,8 @@ std::string us(const QString &s)
 }
 
 } // namespace text
+
+bool text::fitsCp949(std::string_view utf8)
+{
+    return fromCp949(toCp949(utf8)) == utf8;
+}

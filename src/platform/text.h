@@ -18,6 +18,8 @@ std::string fromCp949(std::string_view cp949);
 
 // Number of bytes the text takes in CP949 ("?" counts one for what CP949 cannot hold).
 std::size_t cp949Length(std::string_view utf8);
+// True when every character of the text has a CP949 form (nothing would become "?").
+bool fitsCp949(std::string_view utf8);
 
 // The longest head of the text whose CP949 form has at most maxBytes bytes,
 // never splitting a character. Returned as UTF-8.

@@ -323,4 +323,21 @@ TEST_F(DataTest, LoginUsesTheAccountsDriverOnlyWithAUserId)
     EXPECT_EQ(driver.calls, std::vector<std::string>{"me/ pw "});
 }
 
+TEST_F(DataTest, MissingClientRegistrationsAreNamed)
+{
+    writeSettings({"[Clients]", "GoogleClientId=g-id", "GoogleClientSecret= ", "DaumClientId=d-id", "DaumRedirectUri=http://x/"});
+    LoadEnvironment(store_);
+    const std::vector<std::string> missing = MissingClientSettings(store_.Install);
+    EXPECT_EQ(missing, (std::vector<std::string>{"GoogleClientSecret", "DaumClientSecret"}))
+        << "the Google redirect has a default; a blank value is no value";
+    const std::string text = MissingClientSettingsText(missing);
+    EXPECT_NE(text.find("GoogleClientSecret, DaumClientSecret"), std::string::npos);
+    EXPECT_NE(text.find("tolvane.ini"), std::string::npos);
+
+    writeSettings({"[Clients]", "GoogleClientId=a", "GoogleClientSecret=b", "DaumClientId=c", "DaumClientSecret=d",
+                   "DaumRedirectUri=e"});
+    LoadEnvironment(store_);
+    EXPECT_TRUE(MissingClientSettings(store_.Install).empty());
+}
+
 } // namespace

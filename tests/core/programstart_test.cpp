@@ -131,6 +131,13 @@ protected:
         env_.insert("QT_QPA_PLATFORM", "offscreen");
         QDir().mkpath(dir_.filePath("run"));
         QFile::setPermissions(dir_.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // An installation with its registrations, so that the copy starts for real.
+        QDir().mkpath(dir_.filePath("home"));
+        QFile ini(dir_.filePath("home/tolvane.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Clients]\r\nGoogleClientId=g\r\nGoogleClientSecret=s\r\nDaumClientId=d\r\nDaumClientSecret=t\r\n"
+                  "DaumRedirectUri=http://127.0.0.1:9/r\r\n[Hosts]\r\nGoogleSignIn=http://127.0.0.1:9\r\n"
+                  "DaumLogin=http://127.0.0.1:9\r\nDaumApi=http://127.0.0.1:9\r\nMaker=\r\n");
     }
     void TearDown() override
     {
@@ -189,6 +196,16 @@ TEST_F(TwoCopies, ACrashedFirstCopyDoesNotBlockTheNextStart)
     start(second_);
     EXPECT_TRUE(waitForTrace("first copy", 15000, 2));
     EXPECT_EQ(trace().count("first copy"), 2) << trace().join('|').toStdString();
+}
+
+TEST_F(TwoCopies, AnInstallationWithoutItsRegistrationsSaysWhatIsMissingAndEnds)
+{
+    ASSERT_TRUE(QFile::remove(dir_.filePath("home/tolvane.ini")));
+    start(first_);
+    ASSERT_TRUE(first_.waitForFinished(15000)) << trace().join('|').toStdString();
+    EXPECT_EQ(first_.exitCode(), 1);
+    EXPECT_TRUE(trace().contains("start: client settings missing")) << trace().join('|').toStdString();
+    EXPECT_TRUE(first_.readAllStandardError().contains("GoogleClientId")) << "the box names the settings";
 }
 
 } // namespace

@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -359,6 +363,93 @@ TEST_F(ConnectionWindowTest, ClosingBeforeBothSignInsEndsTheProgram)
         }
         nav.reset();
     }
+}
+
+TEST_F(ConnectionWindowTest, EscInAMessageBoxOverTheWindowIsTheBoxsOwn)
+{
+    makeWindow();
+    nav->show();
+    // A real box, as the program shows one over the window ("다음 아이디를 입력해주세요." at every
+    // first start); Esc is pressed while its own event loop runs.
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(DaumPhaseCaption), QString::fromUtf8(EnterDaumIdText),
+                    QMessageBox::Ok, nav.get());
+    bool pressed = false;
+    QTimer::singleShot(0, &box, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_EQ(modal, &box);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        pressed = true;
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &box, [&] { box.done(-1); });
+    guard.start(FlowMs);
+    box.exec();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(guard.isActive()) << "Esc did not close the box";
+    EXPECT_EQ(ended, 0) << "the Esc of the box must not end the program";
+    EXPECT_TRUE(nav->isVisible());
+
+    // The window's own Esc still closes it (and, without the codes, ends the program).
+    QTest::keyClick(nav->EdGoogle, Qt::Key_Escape);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
+{
+    google.failWith(500, "{\"error\":\"backend\"}");
+    makeWindow();
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->show();
+    press("/o/oauth2/auth", "submit_approve_access");
+    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    EXPECT_EQ(MessageBox::shown()[0].text, StatusErrorText(500, "{\"error\":\"backend\"}"));
+    EXPECT_TRUE(state.Google.Code.empty()) << "the spent code is not kept";
+    EXPECT_TRUE(state.Google.AccessToken.empty());
+    EXPECT_TRUE(nav->BtnConnect->isEnabled());
+    EXPECT_TRUE(nav->InGooglePhase());
+    EXPECT_EQ(ended, 0);
+
+    // Connecting again signs in with a fresh code.
+    google.succeed();
+    nav->BtnConnect->click();
+    press("/o/oauth2/auth", "submit_approve_access");
+    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+    EXPECT_EQ(state.Google.AccessToken, google.lastAccessToken());
+    ASSERT_EQ(google.codesIssued().size(), 2u);
+    EXPECT_EQ(state.Google.Code, google.codesIssued()[1]);
+}
+
+TEST_F(ConnectionWindowTest, ACharacterTheFilesCannotKeepIsRefusedWhereItIsTyped)
+{
+    state.Data.Settings.GoogleId.clear(); // nothing starts by itself: the user types the account
+    state.Data.Settings.GooglePw.clear();
+    makeWindow();
+    nav->show();
+    settle();
+    const std::size_t shownBefore = MessageBox::shown().size();
+    const std::size_t loadsBefore = google.requests().size();
+    nav->EdGoogle->setText(QString::fromUtf8(GoogleAccount));
+    nav->EdGooglePw->setText(QString::fromUtf8("pass😀word"));
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    nav->BtnConnect->click();
+    ASSERT_EQ(MessageBox::shown().size(), shownBefore + 1);
+    EXPECT_EQ(MessageBox::shown().back().text, UnstorableCharacterText);
+    EXPECT_TRUE(nav->BtnConnect->isEnabled());
+    settle();
+    EXPECT_EQ(google.requests().size(), loadsBefore) << "nothing was sent";
+}
+
+TEST_F(ConnectionWindowTest, AnAccountFileThatCannotBeWrittenIsTold)
+{
+    // daum.dat cannot be replaced: a folder stands in its place.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(DaumAccountFile) + "/blocked"));
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    firstSignIn();
+    bool told = false;
+    for (const auto &box : MessageBox::shown()) told = told || box.text == DaumAccountNotSavedText;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(nextStages(), 1) << "the sign-in itself went through";
 }
 
 } // namespace
