@@ -402,7 +402,7 @@ TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
     nav->show();
     press("/o/oauth2/auth", "submit_approve_access");
-    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !MessageBox::shown().empty(); }, "a message box", FlowMs)) << address();
     EXPECT_EQ(MessageBox::shown()[0].text, StatusErrorText(500, "{\"error\":\"backend\"}"));
     EXPECT_TRUE(state.Google.Code.empty()) << "the spent code is not kept";
     EXPECT_TRUE(state.Google.AccessToken.empty());
@@ -414,7 +414,7 @@ TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
     google.succeed();
     nav->BtnConnect->click();
     press("/o/oauth2/auth", "submit_approve_access");
-    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !nav->InGooglePhase(); }, "the end of the Google phase", FlowMs)) << address();
     EXPECT_EQ(state.Google.AccessToken, google.lastAccessToken());
     ASSERT_EQ(google.codesIssued().size(), 2u);
     EXPECT_EQ(state.Google.Code, google.codesIssued()[1]);
@@ -449,7 +449,7 @@ TEST_F(ConnectionWindowTest, AnAccountFileThatCannotBeWrittenIsTold)
     bool told = false;
     for (const auto &box : MessageBox::shown()) told = told || box.text == DaumAccountNotSavedText;
     EXPECT_TRUE(told);
-    EXPECT_EQ(nextStages(), 1) << "the sign-in itself went through";
+    EXPECT_EQ(mainWindow.count(WM_NEXT_STAGE), 1) << "the sign-in itself went through";
 }
 
 } // namespace
