@@ -368,8 +368,10 @@ TEST_F(PollIntegration, ThreeAccountsTakeTurnsEachSignedInBeforeItsOneReading)
         EXPECT_TRUE(fakes::child<QComboBox>(*window, "CbIdList")->isEnabled());
 
         // The sign-in's WM_NEXT_STAGE leads to exactly one reading, all of it with the new token.
-        // A second reading would have begun by now: its first request goes out at once.
+        // A second reading would have begun by now: its first request goes out at once. Nor is a
+        // second sign-in on its way.
         fakes::runPending();
+        EXPECT_FALSE(signInTimer_.isActive());
         const auto requests = takeCafeRequests();
         EXPECT_EQ(pathsOf(requests), wholeReading());
         EXPECT_EQ(tokensOf(requests), std::set<std::string>{daum.lastAccessToken()});

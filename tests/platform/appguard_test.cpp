@@ -1,7 +1,6 @@
 #include "platform/appguard.h"
 
 #include "fakes/wait.h"
-
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
