@@ -1,8 +1,7 @@
 #include "page_wait.h"
 
-#include "wait.h"
-
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -12,7 +11,13 @@ namespace fakes {
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 {
-    return runUntil(pred, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 void useTestProfile()

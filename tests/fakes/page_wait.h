@@ -8,8 +8,7 @@
 
 namespace fakes {
 
-// Runs the event loop until pred() holds or timeoutMs passed; returns pred(). The same wait as
-// runUntil in wait.h, whose waitUntil also names what did not come.
+// Runs the event loop until pred() holds or timeoutMs passed; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 // Points the browser profile at a temporary folder that lives as long as the test process.
