@@ -1,17 +1,48 @@
 #include "core/countthread.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <stdexcept>
 
-TCountThread::TCountThread(int Count, QObject *parent, int IntervalMs)
-    : QObject(parent), count_(Count), intervalMs_(IntervalMs < 0 ? 0 : IntervalMs)
+namespace {
+
+class EventLoopPaceTimer : public PaceTimer {
+public:
+    EventLoopPaceTimer()
+    {
+        clock_.start();
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (onTimeout)
+                onTimeout();
+        });
+    }
+    qint64 nowMs() const override { return clock_.elapsed(); }
+    void start(int ms) override { timer_.start(ms); }
+    void stop() override { timer_.stop(); }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
+
+} // namespace
+
+std::unique_ptr<PaceTimer> makeEventLoopPaceTimer()
+{
+    return std::make_unique<EventLoopPaceTimer>();
+}
+
+TCountThread::TCountThread(int Count, QObject *parent, int IntervalMs, std::unique_ptr<PaceTimer> timer)
+    : QObject(parent), count_(Count), intervalMs_(IntervalMs < 0 ? 0 : IntervalMs),
+      timer_(timer ? std::move(timer) : makeEventLoopPaceTimer())
 {
     if (Count < 1)
         throw std::invalid_argument("TCountThread needs at least one step");
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_->onTimeout = [this] { tick(); };
 }
 
 TCountThread::~TCountThread() = default;
@@ -27,7 +58,7 @@ void TCountThread::Resume()
 void TCountThread::Suspend()
 {
     suspended_ = true;
-    timer_.stop();
+    timer_->stop();
 }
 
 void TCountThread::schedule()
@@ -36,10 +67,10 @@ void TCountThread::schedule()
         return;
     int wait = 0;
     if (count_ > 0 && stepped_) {
-        const qint64 left = intervalMs_ - sinceStep_.elapsed();
+        const qint64 left = intervalMs_ - (timer_->nowMs() - stepEndMs_);
         wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    timer_.start(wait);
+    timer_->start(wait);
 }
 
 void TCountThread::tick()
@@ -51,7 +82,7 @@ void TCountThread::tick()
         return;
     }
     // Precise timers may still fire a little early; the interval is a lower bound.
-    if (stepped_ && sinceStep_.elapsed() < intervalMs_) {
+    if (stepped_ && timer_->nowMs() - stepEndMs_ < intervalMs_) {
         schedule();
         return;
     }
@@ -63,7 +94,7 @@ void TCountThread::tick()
     ++index_;
     --count_;
     stepped_ = true;
-    sinceStep_.start();
+    stepEndMs_ = timer_->nowMs();
     schedule();
 }
 

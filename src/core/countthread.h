@@ -11,11 +11,27 @@
 // Every call, and every call-back, happens on the GUI thread; a call-back never runs from inside
 // Resume() or Suspend().
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
+
+// The time the pacer runs on: a steady clock and one single-shot wake-up. The default one is the
+// event loop's (QElapsedTimer and a precise QTimer); tests hand in one whose time they move.
+class PaceTimer {
+public:
+    virtual ~PaceTimer() = default;
+    // Milliseconds of a steady clock.
+    virtual qint64 nowMs() const = 0;
+    // Calls onTimeout once, later, from the event loop, when ms have passed; a new start replaces
+    // the pending one.
+    virtual void start(int ms) = 0;
+    virtual void stop() = 0;
+    std::function<void()> onTimeout;
+};
+
+// The event loop's time.
+std::unique_ptr<PaceTimer> makeEventLoopPaceTimer();
 
 class TCountThread : public QObject {
     Q_OBJECT
@@ -28,7 +44,9 @@ public:
 
     // Created suspended with Count steps still to run and Index 0. Throws std::invalid_argument
     // when Count is below 1 (such a pacer would never end).
-    explicit TCountThread(int Count, QObject *parent = nullptr, int IntervalMs = DefaultIntervalMs);
+    // Without a timer the pacer runs on the event loop's time.
+    explicit TCountThread(int Count, QObject *parent = nullptr, int IntervalMs = DefaultIntervalMs,
+                          std::unique_ptr<PaceTimer> timer = nullptr);
     ~TCountThread() override;
 
     CountEvent OnCount;
@@ -54,6 +72,6 @@ private:
     bool suspended_ = true;
     bool finishing_ = false;
     bool stepped_ = false;      // a step has run: the next one waits for the interval
-    QElapsedTimer sinceStep_;    // since the previous step returned
-    QTimer timer_;
+    qint64 stepEndMs_ = 0;       // when the previous step returned
+    std::unique_ptr<PaceTimer> timer_;
 };

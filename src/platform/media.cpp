@@ -30,13 +30,24 @@ void TMediaPlayer::SetSource(const QString &file)
 {
     player_->stop();
     source_ = file;
-    player_->setSource(file.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    load();
+}
+
+void TMediaPlayer::load()
+{
+    player_->setSource(source_.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(source_).absoluteFilePath()));
 }
 
 void TMediaPlayer::Play()
 {
     if (source_.isEmpty())
         return;
+    // After an error the engine keeps it and would report playing in silence without a new error:
+    // the file is loaded afresh, so one that is there now plays and one still missing fails again.
+    if (player_->error() != QMediaPlayer::NoError) {
+        player_->setSource(QUrl());
+        load();
+    }
     if (player_->playbackState() != QMediaPlayer::StoppedState)
         player_->setPosition(0);
     player_->play();

@@ -49,6 +49,8 @@ public:
     bool HasOutput() const override;
 
 private:
+    void load();
+
     QMediaPlayer *player_;
     QAudioOutput *output_;
     QString source_;

@@ -1,10 +1,11 @@
 #include "core/countthread.h"
 
+#include "fakes/manual_time.h"
+#include "fakes/wait.h"
+
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTest>
 
 #include <stdexcept>
 #include <vector>
@@ -13,23 +14,28 @@ namespace {
 
 // A step as the owners run it: suspend, start the work, resume on its completion.
 struct Owner {
+    explicit Owner(fakes::ManualTime &time) : time(time) {}
+
+    fakes::ManualTime &time;
     std::vector<int> steps;
-    std::vector<qint64> stepAt; // ms since the start
+    std::vector<qint64> stepAt; // ms of the manual time
     int ends = 0;
-    QElapsedTimer clock;
     QPointer<TCountThread> pacer;
 
+    TCountThread *make(int count, int intervalMs = TCountThread::DefaultIntervalMs)
+    {
+        return new TCountThread(count, nullptr, intervalMs, time.makePaceTimer());
+    }
     void attach(TCountThread *p, bool suspendInStep)
     {
         pacer = p;
-        clock.start();
         p->OnCount = [this, suspendInStep](TCountThread *sender, int index) {
             EXPECT_EQ(sender, pacer.data());
             EXPECT_EQ(sender->Index(), index);
             if (suspendInStep)
                 sender->Suspend();
             steps.push_back(index);
-            stepAt.push_back(clock.elapsed());
+            stepAt.push_back(time.nowMs());
         };
         p->OnTerminate = [this](TCountThread *sender) {
             EXPECT_EQ(sender, pacer.data());
@@ -44,66 +50,102 @@ struct Owner {
 
 TEST(TCountThread, ThreeStepsEachAfterItsCompletionThenOneEnd)
 {
-    Owner owner;
-    auto *pacer = new TCountThread(3);
+    fakes::ManualTime time;
+    Owner owner(time);
+    auto *pacer = owner.make(3);
     owner.attach(pacer, true);
     EXPECT_TRUE(pacer->Suspended()); // created suspended
-    QTest::qWait(20);
+    time.advance(1000);
     EXPECT_TRUE(owner.steps.empty());
 
     pacer->Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(owner.steps.size(), std::size_t(1), 2000);
+    EXPECT_TRUE(owner.steps.empty()) << "the step runs later, not inside Resume";
+    time.advance(0);
+    ASSERT_EQ(owner.steps.size(), std::size_t(1));
     for (int i = 1; i < 3; ++i) {
         // Without the completion the next step does not come.
-        QTest::qWait(150);
+        time.advance(1000);
         ASSERT_EQ(owner.steps.size(), std::size_t(i));
         owner.complete();
-        QTRY_COMPARE_WITH_TIMEOUT(owner.steps.size(), std::size_t(i + 1), 2000);
+        time.advance(0);
+        ASSERT_EQ(owner.steps.size(), std::size_t(i + 1));
     }
     EXPECT_EQ(owner.steps, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(pacer->Terminated());
 
     // The last step is suspended too: the end waits for its completion.
-    QTest::qWait(50);
+    time.advance(1000);
     EXPECT_EQ(owner.ends, 0);
     owner.complete();
-    QTRY_COMPARE_WITH_TIMEOUT(owner.ends, 1, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.pacer.isNull(), 2000); // it frees itself
-    QTest::qWait(20);
+    EXPECT_EQ(owner.ends, 0) << "the end comes later, not inside Resume";
+    time.advance(0);
+    EXPECT_EQ(owner.ends, 1);
+    fakes::runPending();
+    EXPECT_TRUE(owner.pacer.isNull()); // it frees itself
+    time.advance(1000);
     EXPECT_EQ(owner.ends, 1);
 }
 
 TEST(TCountThread, StepsAreAtLeastTheIntervalApart)
 {
-    Owner owner;
-    auto *pacer = new TCountThread(3);
+    fakes::ManualTime time;
+    Owner owner(time);
+    auto *pacer = owner.make(3);
     owner.attach(pacer, false); // steps that complete at once
     pacer->Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(owner.ends, 1, 3000);
+    time.advance(0);
+    time.advance(TCountThread::DefaultIntervalMs - 1);
+    EXPECT_EQ(owner.steps.size(), 1u) << "the second step before the interval passed";
+    time.advance(1000);
+    EXPECT_EQ(owner.ends, 1);
     ASSERT_EQ(owner.steps, (std::vector<int>{0, 1, 2}));
     for (std::size_t i = 1; i < owner.stepAt.size(); ++i)
         EXPECT_GE(owner.stepAt[i] - owner.stepAt[i - 1], TCountThread::DefaultIntervalMs) << i;
+    fakes::runPending();
 
     // A completion that comes after the interval has passed does not wait another interval.
-    Owner late;
-    auto *slow = new TCountThread(2, nullptr, 200);
+    Owner late(time);
+    auto *slow = late.make(2, 200);
     late.attach(slow, true);
     slow->Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(late.steps.size(), std::size_t(1), 2000);
-    QTest::qWait(250);
-    const qint64 resumedAt = late.clock.elapsed();
+    time.advance(0);
+    ASSERT_EQ(late.steps.size(), std::size_t(1));
+    time.advance(250);
+    const qint64 resumedAt = time.nowMs();
     late.complete();
-    QTRY_COMPARE_WITH_TIMEOUT(late.steps.size(), std::size_t(2), 2000);
-    EXPECT_LT(late.stepAt[1] - resumedAt, 150);
+    time.advance(0);
+    ASSERT_EQ(late.steps.size(), std::size_t(2));
+    EXPECT_EQ(late.stepAt[1], resumedAt);
+
+    // One that comes before it waits for the rest of it.
+    Owner early(time);
+    auto *quick = early.make(2, 200);
+    early.attach(quick, true);
+    quick->Resume();
+    time.advance(0);
+    const qint64 firstAt = time.nowMs();
+    time.advance(50);
+    early.complete();
+    time.advance(149);
+    EXPECT_EQ(early.steps.size(), 1u);
+    time.advance(1);
+    ASSERT_EQ(early.steps.size(), 2u);
+    EXPECT_EQ(early.stepAt[1] - firstAt, 200);
+
     late.complete();
-    QTRY_COMPARE_WITH_TIMEOUT(late.ends, 1, 2000);
+    early.complete();
+    time.advance(0);
+    EXPECT_EQ(late.ends, 1);
+    EXPECT_EQ(early.ends, 1);
+    fakes::runPending();
 }
 
 TEST(TCountThread, AStepThatCompletesInsideItselfGoesOn)
 {
     // The calendar reading resumes from inside the step when the list is cached.
-    Owner owner;
-    auto *pacer = new TCountThread(2, nullptr, 10);
+    fakes::ManualTime time;
+    Owner owner(time);
+    auto *pacer = owner.make(2, 10);
     owner.attach(pacer, false);
     pacer->OnCount = [&](TCountThread *sender, int index) {
         sender->Suspend();
@@ -111,26 +153,48 @@ TEST(TCountThread, AStepThatCompletesInsideItselfGoesOn)
         sender->Resume();
     };
     pacer->Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(owner.ends, 1, 2000);
+    time.advance(100);
+    EXPECT_EQ(owner.ends, 1);
     EXPECT_EQ(owner.steps, (std::vector<int>{0, 1}));
+    fakes::runPending();
 }
 
 TEST(TCountThread, NoCompletionNoEndAndDroppingItStopsIt)
 {
-    Owner owner;
-    auto *pacer = new TCountThread(1, nullptr, 10);
+    fakes::ManualTime time;
+    Owner owner(time);
+    auto *pacer = owner.make(1, 10);
     owner.attach(pacer, true);
     pacer->Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(owner.steps.size(), std::size_t(1), 2000);
-    QTest::qWait(60);
+    time.advance(0);
+    ASSERT_EQ(owner.steps.size(), std::size_t(1));
+    time.advance(60000);
+    fakes::runPending();
     EXPECT_EQ(owner.ends, 0);
     EXPECT_FALSE(owner.pacer.isNull());
 
     // The owner drops a pacer that waits for ever: no end notice, nothing more.
     delete pacer;
-    QTest::qWait(30);
+    time.advance(60000);
+    fakes::runPending();
     EXPECT_EQ(owner.ends, 0);
     EXPECT_EQ(owner.steps.size(), 1u);
+    EXPECT_EQ(time.pending(), 0);
+}
+
+TEST(TCountThread, RunsOnTheEventLoopWithoutAnInjectedTimer)
+{
+    std::vector<int> steps;
+    QPointer<TCountThread> pacer = new TCountThread(3, nullptr, 0);
+    pacer->OnCount = [&](TCountThread *, int index) { steps.push_back(index); };
+    fakes::SignalCount freed(pacer.data(), &QObject::destroyed, "the pacer's end");
+    int ends = 0;
+    pacer->OnTerminate = [&](TCountThread *) { ++ends; };
+    pacer->Resume();
+    EXPECT_TRUE(steps.empty());
+    ASSERT_TRUE(freed.wait());
+    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ends, 1);
 }
 
 TEST(TCountThread, RefusesACountThatWouldNeverEnd)

@@ -2,6 +2,7 @@
 #include "core/messageids.h"
 #include "core/programstart.h"
 #include "core/splash.h"
+#include "fakes/wait.h"
 #include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -149,21 +149,10 @@ protected:
         }
     }
     QString tracePath() const { return dir_.filePath("trace.txt"); }
-    QStringList trace() const
+    QStringList trace() const { return fakes::fileLines(tracePath()); }
+    ::testing::AssertionResult waitForTrace(const QString &line, int ms, int times = 1)
     {
-        QFile f(tracePath());
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    bool waitForTrace(const QString &line, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (trace().contains(line)) return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return fakes::waitForLine(tracePath(), line, times, ms);
     }
     void start(QProcess &p)
     {
@@ -205,10 +194,7 @@ TEST_F(TwoCopies, ACrashedFirstCopyDoesNotBlockTheNextStart)
     ASSERT_TRUE(first_.waitForFinished(5000));
 
     start(second_);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15000 && trace().count("first copy") < 2)
-        QThread::msleep(20);
+    EXPECT_TRUE(waitForTrace("first copy", 15000, 2));
     EXPECT_EQ(trace().count("first copy"), 2) << trace().join('|').toStdString();
 }
 

@@ -1,5 +1,7 @@
 #include "core/uihelpers.h"
 
+#include "fakes/wait.h"
+
 #include "platform/datetime.h"
 #include "platform/text.h"
 
@@ -9,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -267,9 +268,8 @@ TEST_F(Chrome, StartsTheBinaryWithTheArgumentsAsGiven)
     const QStringList args = {QStringLiteral("https://x.test/a b?q='1';rm -rf"), QStringLiteral("$HOME")};
     ASSERT_TRUE(RunChrome(args));
     QFile out(dir_.filePath(QStringLiteral("args.txt")));
-    QElapsedTimer waited;
-    waited.start();
-    while (!out.exists() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(fakes::waitUntil([&] { return fakes::fileLines(out.fileName()).size() >= args.size(); },
+                                 "the arguments written by the started program", 20000));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(out.readAll()), args.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }

@@ -7,17 +7,16 @@
 #include "fakes/road_fakes.h"
 #include "core/data.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -107,13 +106,8 @@ protected:
     // Polls until the condition holds, the program ends or the time is up; true when it holds.
     bool waitFor(const std::function<bool()> &condition, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!condition()) {
-            if (t.elapsed() > ms || program.state() == QProcess::NotRunning) return condition();
-            QThread::msleep(50);
-        }
-        return true;
+        fakes::runUntil([&] { return condition() || program.state() == QProcess::NotRunning; }, ms);
+        return condition();
     }
     // Asks the running program for a poll now and waits until it has evaluated and armed its timer.
     bool pollNow()

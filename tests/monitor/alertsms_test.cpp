@@ -141,32 +141,46 @@ TEST(AlertSms, BodyIsValidJsonWithTheEventTwoAndSixtyMinutesAheadInEveryMachineZ
     }
 }
 
-TEST(AlertSms, BodyKeepsItsLineLayout)
+TEST(AlertSms, CalendarGetsTheSummaryTheTimesInTheNamedZoneAndOneSmsReminder)
 {
-    MachineZone zone("Asia/Seoul");
-    const QDateTime now(QDate(2026, 5, 1), QTime(9, 0, 0), Qt::LocalTime);
-    const auto body = AlertEventBody({"  내카페 알림 - 새 글", "새게시물 3개가 올라왔습니다.  "}, now, "Asia/Seoul");
-    const std::vector<std::string> expected{
-        "{",
-        " \"summary\": \"내카페 알림 - 새 글\\n새게시물 3개가 올라왔습니다.\",",
-        " \"start\": {",
-        "  \"dateTime\": \"2026-05-01T09:02:00+09:00\",",
-        "  \"timeZone\": \"Asia/Seoul\"",
-        " },",
-        " \"end\": {",
-        "  \"dateTime\": \"2026-05-01T10:00:00+09:00\",",
-        "  \"timeZone\": \"Asia/Seoul\"",
-        " },",
-        " \"reminders\": {",
-        "  \"useDefault\": false,",
-        "  \"overrides\": [{",
-        "   \"method\": \"sms\",",
-        "   \"minutes\": \"1\"",
-        "  }]",
-        " }",
-        "}",
+    struct Case {
+        const char *zone;
+        QDateTime alert;
+        const char *start;
+        const char *end;
     };
-    EXPECT_EQ(body, expected);
+    const Case cases[] = {
+        {"Asia/Seoul", QDateTime(QDate(2026, 5, 1), QTime(9, 0, 0), QTimeZone("Asia/Seoul")),
+         "2026-05-01T09:02:00+09:00", "2026-05-01T10:00:00+09:00"},
+        // Across midnight.
+        {"Asia/Seoul", QDateTime(QDate(2026, 5, 1), QTime(23, 59, 30), QTimeZone("Asia/Seoul")),
+         "2026-05-02T00:01:30+09:00", "2026-05-02T00:59:30+09:00"},
+        // Across the change to summer time: each end with its own offset.
+        {"America/New_York", QDateTime(QDate(2026, 3, 8), QTime(1, 30, 0), QTimeZone("America/New_York")),
+         "2026-03-08T01:32:00-05:00", "2026-03-08T03:30:00-04:00"},
+        // The alert's moment named in another zone than the calendar's.
+        {"Europe/Berlin", QDateTime(QDate(2026, 7, 1), QTime(9, 0, 0), QTimeZone("Asia/Seoul")),
+         "2026-07-01T02:02:00+02:00", "2026-07-01T03:00:00+02:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.alert.toString(Qt::ISODate).toStdString());
+        std::string body;
+        for (const auto &line : AlertEventBody({"  내카페 알림 - 새 글", "새게시물 3개가 올라왔습니다.  "}, c.alert, c.zone))
+            body += line + "\r\n";
+        nlohmann::json json;
+        ASSERT_NO_THROW(json = nlohmann::json::parse(body)) << body;
+        ASSERT_EQ(json.size(), 4u) << body;
+
+        EXPECT_EQ(json["summary"], "내카페 알림 - 새 글\n새게시물 3개가 올라왔습니다.") << "blanks at both ends removed";
+        EXPECT_EQ(json["start"]["dateTime"], c.start);
+        EXPECT_EQ(json["end"]["dateTime"], c.end);
+        EXPECT_EQ(instant(json["start"]["dateTime"]).toUTC(), c.alert.addSecs(2 * 60).toUTC());
+        EXPECT_EQ(instant(json["end"]["dateTime"]).toUTC(), c.alert.addSecs(60 * 60).toUTC());
+        EXPECT_EQ(json["start"]["timeZone"], c.zone);
+        EXPECT_EQ(json["end"]["timeZone"], c.zone);
+        EXPECT_EQ(json["reminders"], nlohmann::json::parse(R"({"useDefault": false, "overrides": [{"method": "sms", "minutes": "1"}]})"))
+            << "one SMS reminder a minute ahead, no default ones";
+    }
 }
 
 TEST(AlertSms, EventTimeNamesTheMomentInTheZoneOrTheMachinesOwn)

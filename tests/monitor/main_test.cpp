@@ -10,6 +10,7 @@
 #include "fakes/find_child.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "monitor/hi.h"
 #include "monitor/newpop.h"
 #include "online/gcalops.h"
@@ -31,7 +32,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -39,15 +39,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// Lets the event loop run until the condition holds or the time is up.
-#define WAIT_UNTIL(expr, timeout)                                                                                      \
-    do {                                                                                                               \
-        QElapsedTimer waitTimer;                                                                                       \
-        waitTimer.start();                                                                                             \
-        while (!(expr) && waitTimer.elapsed() < (timeout))                                                             \
-            QTest::qWait(10);                                                                                          \
-    } while (false)
 
 namespace {
 
@@ -121,10 +112,10 @@ protected:
         QStandardPaths::setTestModeEnabled(false);
     }
 
-    bool reachesIdle(int ms = 5000)
+    ::testing::AssertionResult reachesIdle(int ms = fakes::WaitMs)
     {
-        WAIT_UNTIL(StageNumber(state.Monitor.Stage) == 6 && !window_->Sequencer().Busy(), ms);
-        return StageNumber(state.Monitor.Stage) == 6 && !window_->Sequencer().Busy();
+        return fakes::waitUntil([this] { return StageNumber(state.Monitor.Stage) == 6 && !window_->Sequencer().Busy(); },
+                                "stage 6 with nothing running", ms);
     }
 
     // One watched cafe "c1" with a recent article of board "b1", and the word that matches it.
@@ -185,7 +176,7 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     messages::PostMessage(w.Handle(), WM_SCHEDULE_CLOSED);
     messages::PostMessage(w.Handle(), WM_MEMO_WRITTEN);
-    WAIT_UNTIL(!fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked() && fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")), 2000);
+    fakes::runPending();
     EXPECT_FALSE(fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked());
     EXPECT_TRUE(fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")));
 
@@ -195,7 +186,7 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     for (unsigned msg : {WM_SCHEDULE_CLOSED, WM_MEMO_WRITTEN, WM_SHOW_MAIN, WM_NEXT_STAGE})
         messages::PostMessage(w.Handle(), msg);
-    QTest::qWait(50);
+    fakes::runPending();
     EXPECT_TRUE(fakes::child<QCheckBox>(w, "ChkSchedule")->isChecked());
     EXPECT_FALSE(fakes::child<QPushButton>(w, "BtnWrite")->isEnabledTo(fakes::child<QFrame>(w, "PnlMain")));
     EXPECT_FALSE(w.isVisible());
@@ -275,7 +266,7 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
         fakes::child<QCheckBox>(w, "ChkSchedule")->blockSignals(false);
         // What a second copy of the program posts.
         messages::PostMessage(messages::FindWindow(MainWindowClass, ProgramTitle), WM_SHOW_MAIN);
-        WAIT_UNTIL(w.isVisible(), 2000);
+        fakes::runPending();
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(schedule.isVisible(), scheduleChecked);
     }
@@ -319,7 +310,8 @@ TEST_F(MainWindow, StartsUpAndPollsThroughTheClient)
     EXPECT_FALSE(fakes::child<QTimer>(w, "TmrRead")->isActive());
     EXPECT_FALSE(fakes::child<QTimer>(w, "TmrApp")->isActive());
     EXPECT_FALSE(fakes::child<QComboBox>(w, "CbIdList")->isEnabled());
-    WAIT_UNTIL(daum_.calls.size() == 7 && fakes::child<QTimer>(w, "TmrWatch")->isActive(), 5000);
+    ASSERT_TRUE(fakes::waitUntil([&] { return daum_.calls.size() == 7 && fakes::child<QTimer>(w, "TmrWatch")->isActive(); },
+                                 "the reading waiting for the silent cafe"));
     EXPECT_EQ(daum_.calls, (std::vector<std::string>{"switch 1", "favorites", "boards 0", "boards 1", "alimis",
                                                      "recent 0", "recent 1"}));
     ASSERT_TRUE(fakes::child<QTimer>(w, "TmrWatch")->isActive());
@@ -467,7 +459,7 @@ TEST_F(MainWindow, OnlyThePopupAStageWaitsForMovesStartUpOn)
     w.Sequencer().AwaitPopup(alarms);
 
     notice->ClosePopup();
-    QTest::qWait(20);
+    fakes::runPending();
     EXPECT_EQ(StageNumber(state.Monitor.Stage), 0);
     EXPECT_EQ(calendarClosed, 0);
     EXPECT_TRUE(daum_.calls.empty());

@@ -7,10 +7,10 @@
 #include "fakes/find_child.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -34,7 +34,7 @@ protected:
         player->Output = soundOutput;
         auto window = std::make_unique<TFrmMain>(state_, std::move(player));
         window->Hooks.EndProgram = [] {};
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        fakes::runPending();
         return window;
     }
 

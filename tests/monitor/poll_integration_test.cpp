@@ -11,6 +11,7 @@
 #include "fakes/fake_oauth.h"
 #include "fakes/find_child.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "monitor/main.h"
 #include "online/daumops.h"
 #include "online/navigate.h"
@@ -18,7 +19,6 @@
 #include "platform/messages.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
@@ -40,16 +40,7 @@ constexpr const char *ClientSecret = "0123456789abcdef0123456789abcdef";
 constexpr const char *RedirectUri = "http://127.0.0.1/~vantrope/program/vantrope.php";
 constexpr int WaitMs = 15000; // bound of every wait; the polls themselves take well under a second
 
-// Lets the event loop run until the condition holds or the time is up; true when it holds.
-template <class Condition>
-bool waitUntil(Condition condition, int ms = WaitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return condition();
-}
+using fakes::waitUntil;
 
 // One request to the Cafe API as "path" (the token endpoint left out) and the token it carried.
 struct CafeRequest {
@@ -68,9 +59,13 @@ public:
         if (shown_)
             return; // a second box over the first is only counted
         shown_ = true;
-        if (QTimer *watch = fakes::child<QTimer>(*this, "TmrWatch"); watch->isActive())
+        // The box's own event loop, while the watchdog runs out.
+        if (QTimer *watch = fakes::child<QTimer>(*this, "TmrWatch"); watch->isActive()) {
+            fakes::SignalCount ranOut(watch, &QTimer::timeout, "the watchdog");
             watch->start(1);
-        QTest::qWait(300); // the box's own event loop
+            EXPECT_TRUE(ranOut.wait());
+        }
+        fakes::runPending();
         shown_ = false;
     }
     std::vector<std::string> Reports;
@@ -165,7 +160,7 @@ protected:
         MessageBox::setNextAnswer(MessageBox::Button::Ok);
         signIn();
         messages::PostMessage(window->Handle(), WM_NEXT_STAGE);
-        ASSERT_TRUE(waitUntil([this] { return idle() && !evaluations.empty(); })) << "stage " << StageNumber(state.Monitor.Stage);
+        ASSERT_TRUE(waitUntil([this] { return idle() && !evaluations.empty(); }, "the first evaluation", WaitMs)) << "stage " << StageNumber(state.Monitor.Stage);
         ASSERT_EQ(MessageBox::shown().size(), 1u);
         EXPECT_EQ(MessageBox::shown()[0].icon, MessageBox::Icon::Information);
         MessageBox::reset();
@@ -185,7 +180,7 @@ protected:
         });
         const std::size_t before = evaluations.size();
         timer->start(1);
-        ASSERT_TRUE(waitUntil([&] { return evaluations.size() > before && idle(); })) << "stage " << StageNumber(state.Monitor.Stage);
+        ASSERT_TRUE(waitUntil([&] { return evaluations.size() > before && idle(); }, "the poll's evaluation", WaitMs)) << "stage " << StageNumber(state.Monitor.Stage);
         EXPECT_EQ(evaluations.size(), before + 1);
     }
 
@@ -378,7 +373,10 @@ TEST_F(PollIntegration, ThreeAccountsTakeTurnsEachSignedInBeforeItsOneReading)
         EXPECT_TRUE(fakes::child<QComboBox>(*window, "CbIdList")->isEnabled());
 
         // The sign-in's WM_NEXT_STAGE leads to exactly one reading, all of it with the new token.
-        QTest::qWait(250); // more than two reading steps: a second reading would have begun
+        // A second reading would have begun by now: its first request goes out at once. Nor is a
+        // second sign-in on its way.
+        fakes::runPending();
+        EXPECT_FALSE(signInTimer_.isActive());
         const auto requests = takeCafeRequests();
         EXPECT_EQ(pathsOf(requests), wholeReading());
         EXPECT_EQ(tokensOf(requests), std::set<std::string>{daum.lastAccessToken()});

@@ -5,10 +5,9 @@
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/records.h"
+#include "fakes/wait.h"
 #include "platform/messages.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -251,29 +250,16 @@ protected:
         state.Data.SelectDaumAccount(0);
     }
 
-    // Lets posted messages and the pacer run until the condition holds (at most two seconds).
-    bool settle(const std::function<bool()> &done)
+    // Lets posted messages and the pacer run until the condition holds.
+    ::testing::AssertionResult settle(const std::function<bool()> &done, const std::string &what = "the condition")
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (done())
-                return true;
-        }
-        return false;
+        return fakes::waitUntil(done, what);
     }
     // Lets what is queued run; nothing is expected to finish.
-    void drain()
+    void drain() { fakes::runPending(); }
+    ::testing::AssertionResult idle()
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    bool idle()
-    {
-        return settle([this] { return !seq_->Busy() && !seq_->ReaderThread(); });
+        return settle([this] { return !seq_->Busy() && !seq_->ReaderThread(); }, "no stage and no reading running");
     }
     // The sign-in of the connection window ends: stage 0 runs; start-up then goes on by itself.
     void startUp()
@@ -284,11 +270,11 @@ protected:
         ops_.readCodes.clear();
     }
     // Waits until the running reading waits for a recent-articles read that will not be answered.
-    bool waitingForWatch()
+    ::testing::AssertionResult waitingForWatch()
     {
         return settle([this] {
             return timers_.watchMs > 0 && !ops_.readCodes.empty() && ops_.silentCafes.contains(ops_.readCodes.back());
-        });
+        }, "the reading waiting for a silent cafe");
     }
 
     TAppState state;
@@ -437,7 +423,7 @@ TEST_F(Sequencer, TheWindowsAStageWaitsForMoveItOnWithTheirMessage)
     seq_->Dispatch(WM_NEXT_STAGE, 0, 0);
     ASSERT_EQ(ops_.calls.back(), "OpenCalendarView@0");
     seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // the calendar view's first synchronisation is done
-    ASSERT_TRUE(settle([this] { return ops_.count("ShowScheduleWindow") == 1; }));
+    ASSERT_TRUE(settle([this] { return ops_.count("ShowScheduleWindow") == 1; }, "the schedule window of stage 4"));
     EXPECT_EQ(StageNumber(state.Monitor.Stage), 4);
     EXPECT_EQ(ops_.count("EvaluateAlerts"), 0) << "the schedule window has not told yet";
     seq_->Dispatch(WM_NEXT_STAGE, 0, 0); // its summary is shown without a popup to wait for
@@ -604,7 +590,7 @@ TEST_F(Sequencer, WaitsThatNeverEndAreGivenUp)
     ops_.answerFavorites = true;
     ops_.answerAlimis = false;
     seq_->TmrReadTimer(); // "b" again
-    ASSERT_TRUE(settle([this] { return seq_->Waiting() == TMonitorSequencer::Reading::Alimis; }));
+    ASSERT_TRUE(settle([this] { return seq_->Waiting() == TMonitorSequencer::Reading::Alimis; }, "the wait for the notifications"));
     seq_->WatchExpired();
     ASSERT_TRUE(idle());
     EXPECT_EQ(state.Data.DaumId, "b");

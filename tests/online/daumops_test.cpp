@@ -96,7 +96,7 @@ protected:
 
     std::vector<Received> takeReceived()
     {
-        deliverPosted();
+        fakes::runPending();
         return std::exchange(received, {});
     }
 

@@ -109,7 +109,7 @@ protected:
     // The messages delivered since the last call.
     std::vector<Received> messages()
     {
-        deliverPosted();
+        fakes::runPending();
         return std::exchange(received, {});
     }
 

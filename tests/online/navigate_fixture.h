@@ -8,6 +8,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_oauth.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "online/navigate.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
@@ -43,11 +44,6 @@ struct Received {
 inline std::ostream &operator<<(std::ostream &os, const Received &r)
 {
     return os << r.window << ":" << r.msg << "(" << r.wParam << ")";
-}
-
-inline void deliverPosted()
-{
-    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
 }
 
 inline double at(int hour, int minute, int second)

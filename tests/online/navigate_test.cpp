@@ -253,7 +253,7 @@ TEST_F(NavigateTest, TableCodesTokensAndCompletionMessages)
         received.clear();
         const bool posted = client->PostCompletion(7);
         const bool postedLast = client->PostCompletion(8, true);
-        deliverPosted();
+        fakes::runPending();
         if (!*c.window) {
             EXPECT_FALSE(posted || postedLast);
             EXPECT_TRUE(received.empty());
@@ -277,7 +277,7 @@ TEST_F(NavigateTest, CompletionMessageOfAClosedWindowIsLost)
     }
     plan.setCaption("닫힌 창");
     EXPECT_FALSE(client->PostCompletion());
-    deliverPosted();
+    fakes::runPending();
     EXPECT_TRUE(received.empty());
 }
 
@@ -340,7 +340,7 @@ TEST_F(NavigateTest, ErrorReplyRaisesTheStatusTextSavesNothingAndPostsNothing)
         EXPECT_EQ(e.Body(), "Not Found: calendarList");
         EXPECT_TRUE(e.IsStatusError());
     }
-    deliverPosted();
+    fakes::runPending();
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(hidden, 0) << "the operation stops where it was";
     EXPECT_EQ(client->ApiOp, opReadCalendarList);
@@ -467,7 +467,7 @@ TEST_F(NavigateTest, SignInNeededShowsTheWindowAndTheNextRequestDropsTheTopmostS
     EXPECT_EQ(droppedTopmost, 1);
     EXPECT_EQ(client->TopmostShown, 0);
     EXPECT_EQ(hidden, 1);
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(received, (std::vector<Received>{{"plan", WM_TASKLISTS_READ, 0}}));
     EXPECT_EQ(runs[opReadTaskLists], 2);
 }

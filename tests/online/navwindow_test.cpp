@@ -8,6 +8,7 @@
 #include "fakes/fake_signin_pages.h"
 #include "fakes/page_wait.h"
 #include "fakes/temp_home.h"
+#include "fakes/wait.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
@@ -34,7 +35,7 @@
 using browser::Action;
 using browser::Element;
 using fakes::runOneAndWait;
-using fakes::waitFor;
+using fakes::waitUntil;
 
 namespace {
 
@@ -108,25 +109,23 @@ protected:
     // What the user does on a consent page: waits for it and presses the element.
     void press(const std::string &path, const QString &id)
     {
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(waitUntil(
             [&] {
                 return nav->WebBrowser->address().path().toStdString() == path &&
                        runOneAndWait(nav->WebBrowser->document(), Action::exists(Element::byId(id)), 1000).ok();
             },
-            FlowMs))
+            "the " + id.toStdString() + " button", FlowMs))
             << "no " << id.toStdString() << " on " << path << "; at " << address();
         EXPECT_TRUE(runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id))).ok());
     }
 
-    int nextStages() const
-    {
-        int n = 0;
-        for (unsigned m : received) n += m == WM_NEXT_STAGE;
-        return n;
-    }
+    // The main window is told once: the sign-in is over.
+    ::testing::AssertionResult toldNextStage() { return mainWindow.wait(WM_NEXT_STAGE, 1, FlowMs); }
 
-    // Lets the window go on a while, to see that nothing more comes.
-    static void settle() { waitFor([] { return false; }, 400); }
+    // Lets the window go on a while, to see that nothing more comes. This one waits for real time:
+    // what could still come is the work of the page engine (loads, script replies), which gives
+    // no sign that it is quiet.
+    static void settle() { QTest::qWait(400); }
 
     // The first start up to the window's hiding after the Daum sign-in.
     void firstSignIn()
@@ -134,9 +133,9 @@ protected:
         makeWindow();
         nav->show();
         press("/o/oauth2/auth", "submit_approve_access");
-        ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+        ASSERT_TRUE(waitUntil([&] { return !nav->InGooglePhase(); }, "the end of the Google phase", FlowMs)) << address();
         press("/oauth2/authorize", "allow");
-        ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+        ASSERT_TRUE(toldNextStage()) << address();
     }
 
     TempHome home;
@@ -147,12 +146,7 @@ protected:
     const std::string redirect = maker.baseUrl() + RedirectPath;
     FakeGooglePages google{ClientId, ClientSecret, Oob, GoogleAccount, GooglePassword, "나 자신"};
     FakeDaumPages daum{DaumClient, DaumSecret, redirect};
-    std::vector<unsigned> received;
-    messages::MessageWindow mainWindow{MainWindowClass, ProgramTitle,
-                                       [this](unsigned msg, messages::WParam, messages::LParam) {
-                                           received.push_back(msg);
-                                           return messages::LResult(0);
-                                       }};
+    fakes::MessageLog mainWindow{MainWindowClass, ProgramTitle};
     std::unique_ptr<TNavigateClient> client;
     std::unique_ptr<TDaumCafeOps> ops;
     std::unique_ptr<TFrmNavigate> nav;
@@ -202,7 +196,7 @@ TEST_F(ConnectionWindowTest, FirstStartSignsInToGoogleThenDaumAndTellsTheMainWin
     EXPECT_EQ(daum.api.grants()[0].field("code"), state.Daum.Code);
     EXPECT_EQ(state.Daum.AccessToken, daum.api.lastAccessToken());
 
-    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    EXPECT_EQ(mainWindow.received(), (std::vector<unsigned>{WM_NEXT_STAGE}));
     EXPECT_EQ(nav->windowTitle().toStdString(), DaumPhaseCaption);
     EXPECT_FALSE(nav->isVisible());
     EXPECT_EQ(state.Data.DaumId, "daumer");
@@ -215,14 +209,14 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
     firstSignIn();
     settle();
     const std::string firstToken = state.Daum.AccessToken;
-    received.clear();
+    mainWindow.clear();
 
     state.Monitor.Stage = TStartupStage(AccountSwitchStage);
     ops->SwitchDaumAccount(1);
-    ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+    ASSERT_TRUE(toldNextStage()) << address();
     settle();
 
-    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    EXPECT_EQ(mainWindow.received(), (std::vector<unsigned>{WM_NEXT_STAGE}));
     ASSERT_EQ(daum.logins().size(), 2u);
     EXPECT_EQ(daum.logins()[1].id, "second");
     EXPECT_EQ(daum.logins()[1].password, DaumPassword2);
@@ -253,19 +247,19 @@ TEST_F(ConnectionWindowTest, RefusedSwitchIsToldAndTheSignedInAccountStays)
     settle();
     const std::string code = state.Daum.Code;
     const std::string token = state.Daum.AccessToken;
-    received.clear();
+    mainWindow.clear();
 
     daum.denyGrants(true);
     state.Monitor.Stage = TStartupStage(AccountSwitchStage);
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
     ops->SwitchDaumAccount(1);
-    ASSERT_TRUE(waitFor([&] { return nextStages() == 1; }, FlowMs)) << address();
+    ASSERT_TRUE(toldNextStage()) << address();
     settle();
 
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].text, DaumSignInErrorText);
     EXPECT_EQ(MessageBox::shown()[0].caption, DaumPhaseCaption);
-    EXPECT_EQ(received, (std::vector<unsigned>{WM_NEXT_STAGE}));
+    EXPECT_EQ(mainWindow.received(), (std::vector<unsigned>{WM_NEXT_STAGE}));
     EXPECT_EQ(state.Daum.Code, code);
     EXPECT_EQ(state.Daum.AccessToken, token);
     EXPECT_EQ(state.Data.DaumId, "daumer");
@@ -291,7 +285,7 @@ TEST_F(ConnectionWindowTest, FirstStartWithoutStoredAccountSignsOutFirstAndStore
     nav->BtnConnect->click();
     press("/o/oauth2/auth", "submit_approve_access");
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !nav->InGooglePhase(); }, "the end of the Google phase", FlowMs)) << address();
 
     const auto requests = google.requests();
     ASSERT_FALSE(requests.empty());
@@ -316,7 +310,7 @@ TEST_F(ConnectionWindowTest, ApprovalOfAnotherAccountIsRefusedAndConnectingAgain
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
     nav->show();
     press("/o/oauth2/auth", "submit_approve_access");
-    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !MessageBox::shown().empty(); }, "a message box", FlowMs)) << address();
     settle();
 
     EXPECT_EQ(MessageBox::shown()[0].text, OtherGoogleAccountText);
@@ -408,7 +402,7 @@ TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
     nav->show();
     press("/o/oauth2/auth", "submit_approve_access");
-    ASSERT_TRUE(waitFor([&] { return !MessageBox::shown().empty(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !MessageBox::shown().empty(); }, "a message box", FlowMs)) << address();
     EXPECT_EQ(MessageBox::shown()[0].text, StatusErrorText(500, "{\"error\":\"backend\"}"));
     EXPECT_TRUE(state.Google.Code.empty()) << "the spent code is not kept";
     EXPECT_TRUE(state.Google.AccessToken.empty());
@@ -420,7 +414,7 @@ TEST_F(ConnectionWindowTest, AFailedCodeExchangeLetsTheUserConnectAgain)
     google.succeed();
     nav->BtnConnect->click();
     press("/o/oauth2/auth", "submit_approve_access");
-    ASSERT_TRUE(waitFor([&] { return !nav->InGooglePhase(); }, FlowMs)) << address();
+    ASSERT_TRUE(waitUntil([&] { return !nav->InGooglePhase(); }, "the end of the Google phase", FlowMs)) << address();
     EXPECT_EQ(state.Google.AccessToken, google.lastAccessToken());
     ASSERT_EQ(google.codesIssued().size(), 2u);
     EXPECT_EQ(state.Google.Code, google.codesIssued()[1]);
@@ -455,7 +449,7 @@ TEST_F(ConnectionWindowTest, AnAccountFileThatCannotBeWrittenIsTold)
     bool told = false;
     for (const auto &box : MessageBox::shown()) told = told || box.text == DaumAccountNotSavedText;
     EXPECT_TRUE(told);
-    EXPECT_EQ(nextStages(), 1) << "the sign-in itself went through";
+    EXPECT_EQ(mainWindow.count(WM_NEXT_STAGE), 1) << "the sign-in itself went through";
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(TokensTest, GoogleTokenIsObtainedUsedUpToItsExpiryAndThenRefreshed)
     EXPECT_EQ(state.Google.RefreshToken, signIn.lastRefreshToken());
     EXPECT_NE(state.Google.RefreshToken, "google-refresh-1");
 
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(received.size(), 5u);
     for (const auto &r : received) EXPECT_EQ(r, (Received{"plan", WM_CALENDARS_READ, 0}));
 }
@@ -142,7 +142,7 @@ TEST_F(TokensTest, AFailedGrantLeavesTheTokensAndRunsNothing)
         client->Hosts.GoogleSignIn = signIn.baseUrl();
         signIn.succeed();
     }
-    deliverPosted();
+    fakes::runPending();
     EXPECT_TRUE(received.empty());
 
     // The next operation tries again, since the expiry is still past.
@@ -177,7 +177,7 @@ TEST_F(TokensTest, ALifetimeOfZeroOrLessMakesOneGrantPerOperation)
         EXPECT_EQ(runs[opReadCalendarList], 4);
         EXPECT_EQ(calendarBearers(), (Names{"Bearer " + first, "Bearer " + signIn.lastAccessToken()}));
     }
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(received.size(), 4u);
 }
 
@@ -221,7 +221,7 @@ TEST_F(TokensTest, DaumRefreshRepeatsTheSameReadOfTheSameCafe)
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].header("Authorization"), "Bearer daum-access-2");
     EXPECT_EQ(state.Daum.RefreshToken, "daum-refresh-1");
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(received, (std::vector<Received>{{"main", WM_ALIMIS_READ, 0}, {"main", WM_RECENT_ARTICLES_READ, 0}}));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/appguard.h"
 
+#include "fakes/wait.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
@@ -32,11 +33,6 @@ private:
     QString title_;
 };
 
-void deliverPosted()
-{
-    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
-}
-
 TEST_F(AppGuard, ExceptionFromEventHandlerIsShownAndTheProgramGoesOn)
 {
     ASSERT_NE(dynamic_cast<GuardedApplication *>(QCoreApplication::instance()), nullptr);
@@ -58,7 +54,7 @@ TEST_F(AppGuard, ExceptionFromEventHandlerIsShownAndTheProgramGoesOn)
     for (unsigned msg : {1u, 3u, 2u, 4u}) messages::PostMessage(window.handle(), msg);
 
     for (int i = 0; i < 3; ++i) MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    deliverPosted();
+    fakes::runPending();
 
     EXPECT_EQ(after, (std::vector<int>{1, 3, 4}));
     const auto &shown = MessageBox::shown();

@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include "fakes/fake_http_server.h"
+#include "fakes/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -377,8 +378,8 @@ TEST(FakeHttpServer, EndsPromptlyWhileARequestIsHeldAndAClientStaysConnected)
         r.throwOnHttpError = false;
         heldAnswer = client.send(r);
     });
-    while (server->requests("GET", "/held").empty())
-        std::this_thread::sleep_for(1ms);
+    // Not ASSERT: the thread must still be joined, and the end of the server lets it go.
+    EXPECT_TRUE(fakes::waitUntil([&] { return !server->requests("GET", "/held").empty(); }, "the held request"));
 
     const auto start = std::chrono::steady_clock::now();
     server.reset();
@@ -422,8 +423,7 @@ TEST(FakeHttpServer, HandlerAnswersFromTheRequestAndHeldRequestsGoOnRelease)
         later = other.get(url);
         answered = true;
     });
-    while (server.requests("GET", "/later").empty())
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(fakes::waitUntil([&] { return !server.requests("GET", "/later").empty(); }, "the held request"));
     EXPECT_FALSE(answered);
     server.release();
     waiting.join();

@@ -1,5 +1,7 @@
 #include "platform/messages.h"
 
+#include "fakes/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -24,12 +26,6 @@ struct Received {
 std::ostream &operator<<(std::ostream &os, const Received &r)
 {
     return os << r.window << ":" << r.msg << "(" << r.wParam << "," << r.lParam << ")";
-}
-
-// Runs the event loop until no posted event is left.
-void deliverPosted()
-{
-    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
 }
 
 Handler recorder(std::vector<Received> &log, const std::string &name, LResult result = 0)
@@ -87,10 +83,10 @@ TEST(Messages, OwnerDestructionEndsTheWindow)
     // A new window of the same class gets a new handle; the old message and handle do not reach it.
     MessageWindow again("TFrmAddress", "주소록", recorder(log, "again"));
     EXPECT_NE(again.handle(), h);
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(SendMessage(h, WM_USER + 161), 0);
     EXPECT_FALSE(PostMessage(h, WM_USER + 162));
-    deliverPosted();
+    fakes::runPending();
     EXPECT_TRUE(log.empty());
 }
 
@@ -120,7 +116,7 @@ TEST(Messages, PostIsQueuedInOrderAndNeverReentrant)
     ASSERT_TRUE(PostMessage(b->handle(), 3, 30, 0));
     EXPECT_TRUE(log.empty()) << "a post must not call the handler";
 
-    deliverPosted();
+    fakes::runPending();
     const std::vector<Received> expected = {
         {"b", 1, 10, -10}, {"a", 2, big, -big}, {"b", 3, 30, 0}, {"b", 4, 40, -40}};
     EXPECT_EQ(log, expected);
@@ -131,7 +127,7 @@ TEST(Messages, PostIsQueuedInOrderAndNeverReentrant)
     ASSERT_TRUE(PostMessage(b->handle(), 5));
     ASSERT_TRUE(PostMessage(a.handle(), 6));
     b.reset();
-    deliverPosted();
+    fakes::runPending();
     EXPECT_EQ(log, (std::vector<Received>{{"a", 6, 0, 0}}));
 }
 

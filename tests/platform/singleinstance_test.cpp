@@ -1,9 +1,10 @@
 #include "platform/singleinstance.h"
 
+#include "fakes/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -90,18 +91,14 @@ public:
     bool waitFor(const QByteArray &line, int times = 1)
     {
         const QByteArray wanted = "@" + line + "\n";
-        QDeadlineTimer deadline(15000);
-        for (;;) {
-            said_ += process_.readAllStandardOutput();
-            if (said_.count(wanted) >= times) return true;
-            if (deadline.hasExpired()) return false;
-            if (process_.state() == QProcess::NotRunning) {
+        fakes::runUntil(
+            [&] {
                 said_ += process_.readAllStandardOutput();
-                return said_.count(wanted) >= times;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            process_.waitForReadyRead(20);
-        }
+                return said_.count(wanted) >= times || process_.state() == QProcess::NotRunning;
+            },
+            15000);
+        said_ += process_.readAllStandardOutput();
+        return said_.count(wanted) >= times;
     }
 
     int count(const QByteArray &line) const { return said_.count("@" + line + "\n"); }
