@@ -325,10 +325,14 @@ void Typist::cancel()
 void Typist::start()
 {
     m_document.runOne(Action::focus(m_target), [this](const Outcome &o) {
-        if (!o.ok())
+        if (!o.ok()) {
             finish(false);
-        else
-            m_timer->start();
+            return;
+        }
+        // No key goes on into a document that replaces the one the target was focused in.
+        if (m_window)
+            connect(m_window->agent(), &AgentLink::documentChanged, this, [this] { finish(false); });
+        m_timer->start();
     }, this);
 }
 
@@ -454,7 +458,6 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
             QMetaObject::invokeMethod(this, &BrowserWindow::keepPageLive, Qt::QueuedConnection);
     });
 
-    connect(m_page, &QWebEnginePage::loadFinished, this, &BrowserWindow::loadFinished);
     // Told when the shown document's address changed (at a commit, also within the same document).
     auto noteAddress = [this] {
         const QUrl now = address();
@@ -464,7 +467,17 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
         }
     };
     connect(m_page, &QWebEnginePage::urlChanged, this, noteAddress);
-    connect(m_page, &QWebEnginePage::loadFinished, this, noteAddress);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this, noteAddress](bool ok) {
+        noteAddress();
+        if (!ok)
+            emit loadFinished(false);
+    });
+    // The page's own load reports come per loading spell, which may take in several documents or end
+    // before the last of them arrives; each document is told by its agent instead.
+    connect(m_agent, &AgentLink::documentLoaded, this, [this, noteAddress] {
+        noteAddress();
+        emit loadFinished(true);
+    });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &t) {
         if (!isEmbedded())
             setWindowTitle(t);

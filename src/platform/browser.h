@@ -353,6 +353,10 @@ public:
     bool isReady() const;
 
 signals:
+    // Once for every document the window shows, when it has loaded (its load event), however the
+    // browser groups its loads: a page that sends itself on while loading and the page it goes to are
+    // both told, in their order. False when a load failed and brought no document of its own. A load
+    // that keeps the document (a download, an empty answer) tells nothing.
     void loadFinished(bool ok);
     void addressChanged(const QUrl &url);
     void titleChanged(const QString &title);
@@ -369,6 +373,7 @@ protected:
 private:
     friend class BrowserPage;
     friend class Document;
+    friend class Typist;
     AgentLink *agent() const { return m_agent; }
     PageDialog recordDialog(PageDialog::Kind kind, const QString &text);
     void keepPageLive();

@@ -12,6 +12,7 @@
 #include "platform/browser.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,7 @@ signals:
 
 public slots:
     void hello(const QString &documentId);
+    void loaded(const QString &documentId, const QString &address);
     void reply(const QString &json);
 
 private:
@@ -65,11 +67,16 @@ public:
 
 signals:
     void readyChanged(bool ready);
+    // The top frame shows another document than before (its agent said hello).
+    void documentChanged();
+    // The document the top frame shows has loaded: once per document, however the browser groups
+    // its loads (a page that sends itself on from its load event and the page after it are two).
+    void documentLoaded();
 
 private:
     friend class AgentBridge;
     struct Pending {
-        QString json;
+        QJsonObject request; // without the document, which is added when it is sent
         ReplyCallback done;
         QPointer<QObject> context;
         bool hasContext = false;
@@ -78,9 +85,11 @@ private:
     };
 
     void onHello(const QString &documentId);
+    void onLoaded(const QString &documentId, const QString &address);
     void onReply(const QString &json);
     void onLoadStarted();
-    void onLoadFinished();
+    void onLoadFinished(bool ok);
+    void documentShown(const QString &documentId);
     void setReady(bool ready);
     void flush();
     void dispatch(quint64 id);
@@ -93,6 +102,8 @@ private:
     std::deque<quint64> m_queue;
     quint64 m_nextId = 0;
     QString m_document; // id of the document whose agent said hello last
+    QString m_loadedDocument; // the last document told as loaded
+    quint64 m_loads = 0;      // loads started so far: an answer about an earlier load is out of date
     bool m_ready = false;
     int m_timeoutMs = 10000;
 };

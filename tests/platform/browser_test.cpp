@@ -504,4 +504,85 @@ TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
     EXPECT_FALSE(call.error.isEmpty());
 }
 
+// Records the window's load reports: the path shown at each, "failed " before a failed one.
+QStringList *recordLoads(BrowserWindow *w)
+{
+    auto *loads = new QStringList;
+    QObject::connect(w, &BrowserWindow::loadFinished, w, [w, loads](bool ok) {
+        loads->append((ok ? QString() : QStringLiteral("failed ")) + w->address().path());
+    });
+    QObject::connect(w, &QObject::destroyed, [loads] { delete loads; });
+    return loads;
+}
+
+TEST_F(BrowserTest, APageThatSendsItselfOnFromItsLoadEventAndThePageAfterItAreEachToldLoaded)
+{
+    // The browser counts both as one load and reports only the second.
+    server.setPage("/chain", R"HTML(<title>Chain</title><p id="chain">on to the form</p>
+        <script>window.addEventListener('load', function () { location.href = '/form'; });</script>)HTML");
+    BrowserWindow *w = open("/frames/top");
+    ASSERT_TRUE(w);
+    w->setRequestTimeout(60000); // a call that is never answered shows as one that hangs
+    const QStringList &loads = *recordLoads(w);
+    // A call sent as the first page is told loaded is on its way while that page goes.
+    auto inFlight = std::make_shared<std::optional<Reply>>();
+    QObject::connect(w, &BrowserWindow::loadFinished, w, [w, inFlight](bool) {
+        if (w->address().path() == "/chain")
+            w->document().run({Action::exists(Element::byId("chain")), Action::exists(Element::byName("login_id"))},
+                              [inFlight](const Reply &r) { *inFlight = r; });
+    });
+    w->navigate(server.url("/chain"));
+    ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
+    EXPECT_EQ(loads, (QStringList{"/chain", "/form"}));
+    EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+    // Carried out by the page it was sent to, or failed as that page went; never by the next page.
+    ASSERT_TRUE(waitFor([&] { return inFlight->has_value(); }, 2000));
+    if ((*inFlight)->ok())
+        EXPECT_TRUE((*inFlight)->at(0).found && !(*inFlight)->at(1).found);
+    else
+        EXPECT_EQ((*inFlight)->status, Status::PageChanged);
+}
+
+TEST_F(BrowserTest, CallsMeetingAPageThatIsReplacedAreCarriedOutWholeByOneDocumentOrFailAtOnce)
+{
+    // A page sends itself on to a page slow to come, which arrives while calls are on their way.
+    server.setPage("/leaving", R"HTML(<title>Leaving</title><p id="leaving">leaving</p>
+        <script>function leave(to) { setTimeout(function () { location.href = to; }, 0); return 'leaving'; }</script>)HTML");
+    server.hold("/form");
+    BrowserWindow *w = open("/leaving");
+    ASSERT_TRUE(w);
+    w->setRequestTimeout(60000);
+    const QStringList &loads = *recordLoads(w);
+    EXPECT_EQ(runOneAndWait(w->document(), Action::call("leave", {server.url("/form").toString()})).text(), "leaving");
+    ASSERT_TRUE(waitFor([&] { return !server.hits("/form").empty(); }));
+
+    std::vector<std::shared_ptr<std::optional<Reply>>> calls;
+    auto call = [&] {
+        auto reply = std::make_shared<std::optional<Reply>>();
+        w->document().run({Action::exists(Element::byId("leaving")), Action::exists(Element::byName("login_id"))},
+                          [reply](const Reply &r) { *reply = r; });
+        calls.push_back(reply);
+    };
+    server.release("/form");
+    for (int i = 0; i < 100 && w->address().path() != "/form"; ++i) {
+        call();
+        waitFor([] { return false; }, 5);
+    }
+    call();
+
+    ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
+    EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+    EXPECT_EQ(loads, (QStringList{"/form"}));
+    // None waits for its time-out.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitFor([&] { return calls[i]->has_value(); }, 2000));
+        const Reply &r = **calls[i];
+        if (r.ok())
+            EXPECT_NE(r.at(0).found, r.at(1).found);
+        else
+            EXPECT_EQ(r.status, Status::PageChanged);
+    }
+}
+
 } // namespace
