@@ -533,7 +533,7 @@ TEST_F(BrowserTest, APageThatSendsItselfOnFromItsLoadEventAndThePageAfterItAreEa
     });
     w->navigate(server.url("/chain"));
     ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
-    EXPECT_EQ(loads, (QStringList{"/chain", "/form"}));
+    EXPECT_EQ(loads.join(", ").toStdString(), "/chain, /form");
     EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
     // Carried out by the page it was sent to, or failed as that page went; never by the next page.
     ASSERT_TRUE(waitFor([&] { return inFlight->has_value(); }, 2000));
@@ -572,7 +572,7 @@ TEST_F(BrowserTest, CallsMeetingAPageThatIsReplacedAreCarriedOutWholeByOneDocume
 
     ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
     EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
-    EXPECT_EQ(loads, (QStringList{"/form"}));
+    EXPECT_EQ(loads.join(", ").toStdString(), "/form");
     // None waits for its time-out.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
