@@ -331,7 +331,8 @@ void Typist::start()
         }
         // No key goes on into a document that replaces the one the target was focused in.
         if (m_window)
-            connect(m_window->agent(), &AgentLink::documentChanged, this, [this] { finish(false); });
+            connect(m_window->agent(), &AgentLink::documentChanged, this,
+                    [this] { finish(m_next >= m_keys.size()); });
         m_timer->start();
     }, this);
 }

@@ -253,6 +253,24 @@ TEST_F(BrowserTest, TypingIntoAMissingElementReportsFailure)
     EXPECT_FALSE(**done);
 }
 
+TEST_F(BrowserTest, TypingStopsWhenAnotherDocumentReplacesThePageTypedInto)
+{
+    // The page goes on to another at its first key; that page's field has the focus at once.
+    server.setPage("/keys/leaving", R"HTML(<input id="typed" value="">
+        <script>document.getElementById('typed').addEventListener('keydown', function () { location.href = '/keys/next'; });</script>)HTML");
+    server.setPage("/keys/next", R"HTML(<input id="typed" value="" autofocus>)HTML");
+    BrowserWindow *w = open("/keys/leaving");
+    ASSERT_TRUE(w);
+    const QString text = QStringLiteral("a-long-secret-that-must-not-follow-into-the-next-page");
+    auto done = std::make_shared<std::optional<bool>>();
+    w->typeText(Element::byId("typed"), text, true, 20, [done](bool ok) { *done = ok; });
+    ASSERT_TRUE(waitFor([&] { return done->has_value(); }, 10000));
+    EXPECT_FALSE(**done);
+    ASSERT_EQ(w->address().path(), "/keys/next");
+    const QString reached = runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text();
+    EXPECT_LT(reached.size(), text.size() / 2) << reached.toStdString();
+}
+
 TEST_F(BrowserTest, KeyStrokesWrapShiftedCharactersInShift)
 {
     const auto keys = keyStrokesFor("aA\n", true);
