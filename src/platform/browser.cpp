@@ -499,6 +499,9 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
 BrowserWindow::~BrowserWindow()
 {
     Registry::instance().remove(this);
+    // The page goes first and may report on its load as it goes; the agent no longer listens then
+    // (asking a page in its destruction for anything corrupts the heap).
+    m_page->disconnect(m_agent);
     m_agent->failAll(Status::WindowClosed);
     if (!m_closed) {
         // Deleted without closeWindow (a view going with its form): still told once.
@@ -515,7 +518,11 @@ BrowserWindow *BrowserWindow::open(const QUrl &url, bool shown)
     return w;
 }
 
-void BrowserWindow::navigate(const QUrl &url) { m_page->load(url); }
+void BrowserWindow::navigate(const QUrl &url)
+{
+    m_agent->navigationStarted();
+    m_page->load(url);
+}
 
 void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
@@ -523,6 +530,7 @@ void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const 
     request.setPostData(body);
     for (const auto &h : headers)
         request.setHeader(h.first, h.second);
+    m_agent->navigationStarted();
     m_page->load(request);
 }
 

@@ -527,10 +527,14 @@ void AgentLink::onLoadStarted()
 
 void AgentLink::onLoadFinished(bool ok)
 {
-    // Ask the agent which document the top frame shows. The same one as before (a load that kept the
-    // document: a download, an empty answer, an aborted navigation) brings no hello, so the link is
-    // ready again now; another document fails what went to the one before at once, and its own hello
-    // makes the link ready; a document without an agent is told as loaded here, as no agent tells it.
+    // While the link waits for a document, ask the agent which document the top frame shows. The same
+    // one as before (a load that kept the document: a download, an empty answer, an aborted navigation)
+    // brings no hello, so the link is ready again now; another document fails what went to the one
+    // before at once, and its own hello makes the link ready; a document without an agent is told as
+    // loaded here, as no agent tells it. Only then: a page asked while it is being closed may take the
+    // program down with it.
+    if (m_closed || m_ready || m_document.isEmpty())
+        return;
     QPointer<AgentLink> self(this);
     const quint64 load = m_loads;
     const QString asked = m_document;
@@ -595,6 +599,8 @@ void AgentLink::finish(quint64 id, Status status, const QList<Outcome> &results)
 
 void AgentLink::failAll(Status status)
 {
+    if (status == Status::WindowClosed)
+        m_closed = true;
     QList<Pending> open;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
         open.append(std::move(*it));

@@ -57,6 +57,10 @@ public:
     void send(const FramePath &path, const QList<Action> &actions, ReplyCallback done, QObject *context);
     // Fails every open request (posted, so no callback runs inside this call).
     void failAll(Status status);
+    // The window starts a navigation: operations wait for the page it brings (or, when it brings
+    // none, for the end of the load). The browser's own report of the start may come late or, when
+    // the previous page is still loading, not at all.
+    void navigationStarted() { onLoadStarted(); }
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
@@ -105,6 +109,7 @@ private:
     QString m_loadedDocument; // the last document told as loaded
     quint64 m_loads = 0;      // loads started so far: an answer about an earlier load is out of date
     bool m_ready = false;
+    bool m_closed = false; // the window is closing: its page is asked nothing more
     int m_timeoutMs = 10000;
 };
 
