@@ -499,8 +499,7 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
 BrowserWindow::~BrowserWindow()
 {
     Registry::instance().remove(this);
-    // The page goes first and may report on its load as it goes; the agent no longer listens then
-    // (asking a page in its destruction for anything corrupts the heap).
+    // The page goes first and may still report on its load as it goes; the agent no longer listens.
     m_page->disconnect(m_agent);
     m_agent->failAll(Status::WindowClosed);
     if (!m_closed) {

@@ -531,8 +531,8 @@ void AgentLink::onLoadFinished(bool ok)
     // one as before (a load that kept the document: a download, an empty answer, an aborted navigation)
     // brings no hello, so the link is ready again now; another document fails what went to the one
     // before at once, and its own hello makes the link ready; a document without an agent is told as
-    // loaded here, as no agent tells it. Only then: a page asked while it is being closed may take the
-    // program down with it.
+    // loaded here, as no agent tells it. Only then, and never once the window closes: a page asked at
+    // the end of every load now and then corrupted WebEngine's heap.
     if (m_closed || m_ready || m_document.isEmpty())
         return;
     QPointer<AgentLink> self(this);
