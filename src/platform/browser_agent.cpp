@@ -531,8 +531,7 @@ void AgentLink::onLoadFinished(bool ok)
     // one as before (a load that kept the document: a download, an empty answer, an aborted navigation)
     // brings no hello, so the link is ready again now; another document fails what went to the one
     // before at once, and its own hello makes the link ready; a document without an agent is told as
-    // loaded here, as no agent tells it. Only then, and never once the window closes: a page asked at
-    // the end of every load now and then corrupted WebEngine's heap.
+    // loaded here, as no agent tells it. Only then, and never once the window closes.
     if (m_closed || m_ready || m_document.isEmpty())
         return;
     QPointer<AgentLink> self(this);
@@ -540,8 +539,10 @@ void AgentLink::onLoadFinished(bool ok)
     const QString asked = m_document;
     m_page->runJavaScript(QStringLiteral("typeof document.__mirellonAgentDoc === 'string' ? document.__mirellonAgentDoc : ''"),
                           kAgentWorld, [self, load, asked, ok](const QVariant &v) {
-                              // An answer from before another document said hello is out of date.
-                              if (!self || self->m_document != asked)
+                              // No answer (the page went, or is going with its window: the
+                              // browser then calls back with nothing, and the page must not be
+                              // touched), or one from before another document said hello.
+                              if (!self || self->m_closed || !v.isValid() || self->m_document != asked)
                                   return;
                               const QString shown = v.toString();
                               if (shown != asked)
