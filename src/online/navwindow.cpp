@@ -57,11 +57,6 @@ private:
 
 namespace {
 
-// A call that reached a document being replaced is asked again of the page shown, a little later,
-// a bounded number of times.
-constexpr int PageAttempts = 10;
-constexpr int PageRetryMs = 100;
-
 constexpr unsigned SkinShadow = 2960685;
 constexpr unsigned SkinFrame = 15235637;
 constexpr unsigned SkinBody = 15921906;
@@ -561,26 +556,20 @@ TDaumSignInSteps TFrmNavigate::DaumSignInSteps()
     return steps;
 }
 
-void TFrmNavigate::fillDaumLogin(int attempts)
+void TFrmNavigate::fillDaumLogin()
 {
     // Only into the login form page of the Daum login host, as it is shown now.
     if (!IsAddress(encoded(WebBrowser->address()), Pages.DaumLoginFormUrl())) return;
     const int serial = loadSerial_;
+    // Values meant for a form that another page replaced go nowhere (the call fails); the page that
+    // replaced it is judged when it has loaded.
     WebBrowser->document().run(
         {Action::set(Element::byId(QStringLiteral("id")), Property::Value, CbIdList->currentText()),
          Action::set(Element::byId(QStringLiteral("inputPwd")), Property::Value, EdGooglePw->text())},
-        [this, serial, attempts](const browser::Reply &reply) {
-            if (serial != loadSerial_ || reply.status == browser::Status::WindowClosed) return;
-            if (reply.ok()) {
-                // Filled: now, and only once, the form goes.
-                WebBrowser->document().run({Action::submitFirstForm()});
-                return;
-            }
-            // The values went to a document that was being replaced: fill the form shown now.
-            if (attempts > 1)
-                QTimer::singleShot(PageRetryMs, this, [this, serial, attempts] {
-                    if (serial == loadSerial_) fillDaumLogin(attempts - 1);
-                });
+        [this, serial](const browser::Reply &reply) {
+            if (serial != loadSerial_ || !reply.ok()) return;
+            // Filled: now, and only once, the form goes.
+            WebBrowser->document().run({Action::submitFirstForm()});
         },
         this);
 }
@@ -653,28 +642,21 @@ void TFrmNavigate::pageLoaded(bool ok)
     if (!ok || !documentComplete_) return;
     const QUrl address = WebBrowser->address();
     if (address.isEmpty() || address.scheme() == QLatin1String("about")) return;
-    requestFacts(++loadSerial_, encoded(address), PageAttempts);
+    requestFacts(++loadSerial_, encoded(address));
 }
 
-void TFrmNavigate::requestFacts(int serial, const std::string &url, int attempts)
+void TFrmNavigate::requestFacts(int serial, const std::string &url)
 {
     // Everything the rules read of the page, in one call.
     WebBrowser->document().run(
         {Action::bodyHtml(), Action::get(Element::byId(QStringLiteral("code")), Property::Value),
          Action::get(Element::byTagIndex(QStringLiteral("SPAN"), 6), Property::InnerText)},
-        [this, serial, url, attempts](const browser::Reply &reply) {
+        [this, serial, url](const browser::Reply &reply) {
             if (serial != loadSerial_) return; // another page has loaded since
             if (reply.status == browser::Status::WindowClosed) return;
-            if (reply.status == browser::Status::PageChanged) {
-                // The call went to the document before this one: ask the page shown now again,
-                // while it is still the page that loaded.
-                if (attempts > 1 && encoded(WebBrowser->address()) == url)
-                    QTimer::singleShot(PageRetryMs, this, [this, serial, url, attempts] {
-                        if (serial == loadSerial_ && encoded(WebBrowser->address()) == url)
-                            requestFacts(serial, url, attempts - 1);
-                    });
-                return;
-            }
+            // The page was replaced before it answered: the page that replaced it is asked when it
+            // has loaded.
+            if (reply.status == browser::Status::PageChanged) return;
             TPageFacts facts;
             facts.Url = url;
             facts.Location = encoded(WebBrowser->address());
@@ -743,7 +725,7 @@ void TFrmNavigate::carryOut(const TSignInDecision &d)
             break;
         case A::HideWindow: hide(); break;
         case A::SetDaumLoginStep: DaumLoginStep = d.DaumLoginStep; break;
-        case A::FillDaumLogin: fillDaumLogin(PageAttempts); break;
+        case A::FillDaumLogin: fillDaumLogin(); break;
         case A::CloseWindow: close(); break;
         case A::AbandonDaumSignIn: abandonDaumSignIn(); break;
         case A::CompleteDaumSignIn: completeDaumSignIn(d.Code); break;

@@ -130,14 +130,14 @@ private:
     void later(std::function<void()> work);
 
     void pageLoaded(bool ok);
-    void requestFacts(int serial, const std::string &url, int attempts);
+    void requestFacts(int serial, const std::string &url);
     bool isRedirect(const QUrl &url) const;
     void redirectCaught(const QUrl &url);
     void decide(const TPageFacts &facts);
     void carryOut(const TSignInDecision &decision);
     TSignInState signInState() const;
     void storeGoogleAccount(const std::string &account, const std::string &password);
-    void fillDaumLogin(int attempts);
+    void fillDaumLogin();
     void completeDaumSignIn(const std::string &code);
     void abandonDaumSignIn();
     void selectAccount(int index);

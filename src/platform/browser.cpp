@@ -325,10 +325,15 @@ void Typist::cancel()
 void Typist::start()
 {
     m_document.runOne(Action::focus(m_target), [this](const Outcome &o) {
-        if (!o.ok())
+        if (!o.ok()) {
             finish(false);
-        else
-            m_timer->start();
+            return;
+        }
+        // No key goes on into a document that replaces the one the target was focused in.
+        if (m_window)
+            connect(m_window->agent(), &AgentLink::documentChanged, this,
+                    [this] { finish(m_next >= m_keys.size()); });
+        m_timer->start();
     }, this);
 }
 
@@ -454,7 +459,6 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
             QMetaObject::invokeMethod(this, &BrowserWindow::keepPageLive, Qt::QueuedConnection);
     });
 
-    connect(m_page, &QWebEnginePage::loadFinished, this, &BrowserWindow::loadFinished);
     // Told when the shown document's address changed (at a commit, also within the same document).
     auto noteAddress = [this] {
         const QUrl now = address();
@@ -464,7 +468,17 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
         }
     };
     connect(m_page, &QWebEnginePage::urlChanged, this, noteAddress);
-    connect(m_page, &QWebEnginePage::loadFinished, this, noteAddress);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this, noteAddress](bool ok) {
+        noteAddress();
+        if (!ok)
+            emit loadFinished(false);
+    });
+    // The page's own load reports come per loading spell, which may take in several documents or end
+    // before the last of them arrives; each document is told by its agent instead.
+    connect(m_agent, &AgentLink::documentLoaded, this, [this, noteAddress] {
+        noteAddress();
+        emit loadFinished(true);
+    });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &t) {
         if (!isEmbedded())
             setWindowTitle(t);
@@ -485,6 +499,8 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
 BrowserWindow::~BrowserWindow()
 {
     Registry::instance().remove(this);
+    // The page goes first and may still report on its load as it goes; the agent no longer listens.
+    m_page->disconnect(m_agent);
     m_agent->failAll(Status::WindowClosed);
     if (!m_closed) {
         // Deleted without closeWindow (a view going with its form): still told once.
@@ -501,7 +517,11 @@ BrowserWindow *BrowserWindow::open(const QUrl &url, bool shown)
     return w;
 }
 
-void BrowserWindow::navigate(const QUrl &url) { m_page->load(url); }
+void BrowserWindow::navigate(const QUrl &url)
+{
+    m_agent->navigationStarted();
+    m_page->load(url);
+}
 
 void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
@@ -509,6 +529,7 @@ void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const 
     request.setPostData(body);
     for (const auto &h : headers)
         request.setHeader(h.first, h.second);
+    m_agent->navigationStarted();
     m_page->load(request);
 }
 

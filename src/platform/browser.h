@@ -157,7 +157,8 @@ enum class Status {
     Ok,           // every action ran; see each Outcome
     NoFrame,      // a step of the frame path did not lead to a frame
     Timeout,      // the page did not answer in time (no agent in that frame, page busy or gone)
-    PageChanged,  // the page was replaced by another document before it answered
+    PageChanged,  // the page was replaced by another document before it answered (the call is never
+                  // carried out in the document that replaced it)
     WindowClosed  // the window is gone
 };
 QString statusText(Status status);
@@ -335,7 +336,8 @@ public:
     // first when it does not have it. False when the page has no view to take keys yet.
     bool sendKey(const KeyStroke &key);
     // Focuses the target, then types the text one key event per interval; done(true) after the last key,
-    // done(false) when the target is missing or the window closes.
+    // done(false) when the target is missing, the window closes, or another document replaces the one
+    // being typed into before the last key (the typing stops as soon as that document's agent is there).
     Typist *typeText(const Element &target, const QString &text, bool pressEnter, int intervalMs,
                      std::function<void(bool)> done = {}, const Document &document = {});
 
@@ -353,6 +355,10 @@ public:
     bool isReady() const;
 
 signals:
+    // Once for every document the window shows, when it has loaded (its load event), however the
+    // browser groups its loads: a page that sends itself on while loading and the page it goes to are
+    // both told, in their order. False when a load failed and brought no document of its own. A load
+    // that keeps the document (a download, an empty answer) tells nothing.
     void loadFinished(bool ok);
     void addressChanged(const QUrl &url);
     void titleChanged(const QString &title);
@@ -369,6 +375,7 @@ protected:
 private:
     friend class BrowserPage;
     friend class Document;
+    friend class Typist;
     AgentLink *agent() const { return m_agent; }
     PageDialog recordDialog(PageDialog::Kind kind, const QString &text);
     void keepPageLive();

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -333,9 +334,23 @@ const char *const kAgentScript = R"JS(
       bridge.request.connect(function (json) {
         var req;
         try { req = JSON.parse(json); } catch (x) { return; }
+        // A request meant for the document this one replaced is refused, never carried out here.
+        if (req.doc !== documentId) {
+          bridge.reply(JSON.stringify({ kind: 'rep', id: req.id, status: 'changed' }));
+          return;
+        }
         handle(req, function (rep) { bridge.reply(JSON.stringify(rep)); });
       });
       bridge.hello(documentId);
+      // Told once the document has loaded, whatever the browser's own load reports make of it.
+      var told = false;
+      function loaded() {
+        if (told || window.document !== ownDocument) return;
+        told = true;
+        bridge.loaded(documentId, String(location.href));
+      }
+      if (document.readyState === 'complete') loaded();
+      else window.addEventListener('load', loaded);
     });
   }
 })();
@@ -390,6 +405,8 @@ AgentBridge::AgentBridge(AgentLink *link) : QObject(link), m_link(link) {}
 
 void AgentBridge::hello(const QString &documentId) { m_link->onHello(documentId); }
 
+void AgentBridge::loaded(const QString &documentId, const QString &address) { m_link->onLoaded(documentId, address); }
+
 void AgentBridge::reply(const QString &json) { m_link->onReply(json); }
 
 QString AgentLink::agentSource(const QString &keyHex)
@@ -427,9 +444,7 @@ void AgentLink::send(const FramePath &path, const QList<Action> &actions, ReplyC
     for (const Action &a : actions)
         list.append(a.toJson());
     Pending p;
-    p.json = QString::fromUtf8(QJsonDocument(QJsonObject{{"id", QString::number(id)}, {"path", pathJson(path)},
-                                                         {"actions", list}})
-                                   .toJson(QJsonDocument::Compact));
+    p.request = QJsonObject{{"id", QString::number(id)}, {"path", pathJson(path)}, {"actions", list}};
     p.done = std::move(done);
     p.context = context;
     p.hasContext = context != nullptr;
@@ -448,7 +463,10 @@ void AgentLink::dispatch(quint64 id)
         return;
     it->sent = true;
     it->document = m_document;
-    emit m_bridge->request(it->json);
+    // Addressed to that document: an agent of another document refuses it.
+    QJsonObject request = it->request;
+    request.insert(QStringLiteral("doc"), m_document);
+    emit m_bridge->request(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
 }
 
 void AgentLink::flush()
@@ -468,34 +486,74 @@ void AgentLink::setReady(bool ready)
     emit readyChanged(ready);
 }
 
+void AgentLink::documentShown(const QString &documentId)
+{
+    // Whatever went to another document will not be answered by it any more.
+    QList<quint64> stale;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (it->sent && it->document != documentId)
+            stale.append(it.key());
+    for (quint64 id : stale)
+        finish(id, Status::PageChanged, {});
+}
+
 void AgentLink::onHello(const QString &documentId)
 {
     if (documentId != m_document) {
-        // Whatever went to the document before this one will not be answered any more.
-        QList<quint64> stale;
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-            if (it->sent && it->document != documentId)
-                stale.append(it.key());
         m_document = documentId;
-        for (quint64 id : stale)
-            finish(id, Status::PageChanged, {});
+        documentShown(documentId);
+        emit documentChanged();
     }
     setReady(true);
     flush();
 }
 
-void AgentLink::onLoadStarted() { setReady(false); }
-
-void AgentLink::onLoadFinished()
+void AgentLink::onLoaded(const QString &documentId, const QString &address)
 {
-    if (m_ready || m_document.isEmpty())
+    // Only the document shown now, once; an error page stands for a failed load, which the browser
+    // reports itself.
+    if (documentId != m_document || documentId == m_loadedDocument ||
+        QUrl(address).scheme() == QLatin1String("chrome-error"))
         return;
-    // A load that kept the document (a download, an empty answer) brings no hello: ask the agent which
-    // document it serves. A new document's hello, still on its way, sets the link ready itself.
+    m_loadedDocument = documentId;
+    emit documentLoaded();
+}
+
+void AgentLink::onLoadStarted()
+{
+    ++m_loads;
+    setReady(false);
+}
+
+void AgentLink::onLoadFinished(bool ok)
+{
+    // While the link waits for a document, ask the agent which document the top frame shows. The same
+    // one as before (a load that kept the document: a download, an empty answer, an aborted navigation)
+    // brings no hello, so the link is ready again now; another document fails what went to the one
+    // before at once, and its own hello makes the link ready; a document without an agent is told as
+    // loaded here, as no agent tells it. Only then, and never once the window closes.
+    if (m_closed || m_ready || m_document.isEmpty())
+        return;
     QPointer<AgentLink> self(this);
+    const quint64 load = m_loads;
+    const QString asked = m_document;
     m_page->runJavaScript(QStringLiteral("typeof document.__mirellonAgentDoc === 'string' ? document.__mirellonAgentDoc : ''"),
-                          kAgentWorld, [self](const QVariant &v) {
-                              if (self && !self->m_ready && v.toString() == self->m_document) {
+                          kAgentWorld, [self, load, asked, ok](const QVariant &v) {
+                              // No answer (the page went, or is going with its window: the
+                              // browser then calls back with nothing, and the page must not be
+                              // touched), or one from before another document said hello.
+                              if (!self || self->m_closed || !v.isValid() || self->m_document != asked)
+                                  return;
+                              const QString shown = v.toString();
+                              if (shown != asked)
+                                  self->documentShown(shown);
+                              if (shown.isEmpty()) {
+                                  if (ok && load == self->m_loads)
+                                      emit self->documentLoaded();
+                                  return;
+                              }
+                              // The same document, and no other load started since (it would be leaving).
+                              if (shown == asked && !self->m_ready && load == self->m_loads) {
                                   self->setReady(true);
                                   self->flush();
                               }
@@ -512,6 +570,11 @@ void AgentLink::onReply(const QString &json)
     const QString status = o.value("status").toString();
     if (status == QLatin1String("noframe")) {
         finish(id, Status::NoFrame, {});
+        return;
+    }
+    if (status == QLatin1String("changed")) {
+        // It reached the document that replaced the one it was meant for, which did nothing.
+        finish(id, Status::PageChanged, {});
         return;
     }
     QList<Outcome> results;
@@ -537,6 +600,8 @@ void AgentLink::finish(quint64 id, Status status, const QList<Outcome> &results)
 
 void AgentLink::failAll(Status status)
 {
+    if (status == Status::WindowClosed)
+        m_closed = true;
     QList<Pending> open;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
         open.append(std::move(*it));

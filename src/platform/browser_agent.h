@@ -12,6 +12,7 @@
 #include "platform/browser.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,7 @@ signals:
 
 public slots:
     void hello(const QString &documentId);
+    void loaded(const QString &documentId, const QString &address);
     void reply(const QString &json);
 
 private:
@@ -55,6 +57,10 @@ public:
     void send(const FramePath &path, const QList<Action> &actions, ReplyCallback done, QObject *context);
     // Fails every open request (posted, so no callback runs inside this call).
     void failAll(Status status);
+    // The window starts a navigation: operations wait for the page it brings (or, when it brings
+    // none, for the end of the load). The browser's own report of the start may come late or, when
+    // the previous page is still loading, not at all.
+    void navigationStarted() { onLoadStarted(); }
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
@@ -65,11 +71,16 @@ public:
 
 signals:
     void readyChanged(bool ready);
+    // The top frame shows another document than before (its agent said hello).
+    void documentChanged();
+    // The document the top frame shows has loaded: once per document, however the browser groups
+    // its loads (a page that sends itself on from its load event and the page after it are two).
+    void documentLoaded();
 
 private:
     friend class AgentBridge;
     struct Pending {
-        QString json;
+        QJsonObject request; // without the document, which is added when it is sent
         ReplyCallback done;
         QPointer<QObject> context;
         bool hasContext = false;
@@ -78,9 +89,11 @@ private:
     };
 
     void onHello(const QString &documentId);
+    void onLoaded(const QString &documentId, const QString &address);
     void onReply(const QString &json);
     void onLoadStarted();
-    void onLoadFinished();
+    void onLoadFinished(bool ok);
+    void documentShown(const QString &documentId);
     void setReady(bool ready);
     void flush();
     void dispatch(quint64 id);
@@ -93,7 +106,10 @@ private:
     std::deque<quint64> m_queue;
     quint64 m_nextId = 0;
     QString m_document; // id of the document whose agent said hello last
+    QString m_loadedDocument; // the last document told as loaded
+    quint64 m_loads = 0;      // loads started so far: an answer about an earlier load is out of date
     bool m_ready = false;
+    bool m_closed = false; // the window is closing: its page is asked nothing more
     int m_timeoutMs = 10000;
 };
 

@@ -253,6 +253,24 @@ TEST_F(BrowserTest, TypingIntoAMissingElementReportsFailure)
     EXPECT_FALSE(**done);
 }
 
+TEST_F(BrowserTest, TypingStopsWhenAnotherDocumentReplacesThePageTypedInto)
+{
+    // The page goes on to another at its first key; that page's field has the focus at once.
+    server.setPage("/keys/leaving", R"HTML(<input id="typed" value="">
+        <script>document.getElementById('typed').addEventListener('keydown', function () { location.href = '/keys/next'; });</script>)HTML");
+    server.setPage("/keys/next", R"HTML(<input id="typed" value="" autofocus>)HTML");
+    BrowserWindow *w = open("/keys/leaving");
+    ASSERT_TRUE(w);
+    const QString text = QStringLiteral("a-long-secret-that-must-not-follow-into-the-next-page");
+    auto done = std::make_shared<std::optional<bool>>();
+    w->typeText(Element::byId("typed"), text, true, 20, [done](bool ok) { *done = ok; });
+    ASSERT_TRUE(waitFor([&] { return done->has_value(); }, 10000));
+    EXPECT_FALSE(**done);
+    ASSERT_EQ(w->address().path(), "/keys/next");
+    const QString reached = runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text();
+    EXPECT_LT(reached.size(), text.size() / 2) << reached.toStdString();
+}
+
 TEST_F(BrowserTest, KeyStrokesWrapShiftedCharactersInShift)
 {
     const auto keys = keyStrokesFor("aA\n", true);
@@ -537,6 +555,87 @@ TEST_F(BrowserTest, FramesWithoutPageScriptsStillTakeOperations)
     Outcome call = runOneAndWait(sandboxed, Action::call("seenText"));
     EXPECT_FALSE(call.found);
     EXPECT_FALSE(call.error.isEmpty());
+}
+
+// Records the window's load reports: the path shown at each, "failed " before a failed one.
+QStringList *recordLoads(BrowserWindow *w)
+{
+    auto *loads = new QStringList;
+    QObject::connect(w, &BrowserWindow::loadFinished, w, [w, loads](bool ok) {
+        loads->append((ok ? QString() : QStringLiteral("failed ")) + w->address().path());
+    });
+    QObject::connect(w, &QObject::destroyed, [loads] { delete loads; });
+    return loads;
+}
+
+TEST_F(BrowserTest, APageThatSendsItselfOnFromItsLoadEventAndThePageAfterItAreEachToldLoaded)
+{
+    // The browser counts both as one load and reports only the second.
+    server.setPage("/chain", R"HTML(<title>Chain</title><p id="chain">on to the form</p>
+        <script>window.addEventListener('load', function () { location.href = '/form'; });</script>)HTML");
+    BrowserWindow *w = open("/frames/top");
+    ASSERT_TRUE(w);
+    w->setRequestTimeout(60000); // a call that is never answered shows as one that hangs
+    const QStringList &loads = *recordLoads(w);
+    // A call sent as the first page is told loaded is on its way while that page goes.
+    auto inFlight = std::make_shared<std::optional<Reply>>();
+    QObject::connect(w, &BrowserWindow::loadFinished, w, [w, inFlight](bool) {
+        if (w->address().path() == "/chain")
+            w->document().run({Action::exists(Element::byId("chain")), Action::exists(Element::byName("login_id"))},
+                              [inFlight](const Reply &r) { *inFlight = r; });
+    });
+    w->navigate(server.url("/chain"));
+    ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
+    EXPECT_EQ(loads.join(", ").toStdString(), "/chain, /form");
+    EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+    // Carried out by the page it was sent to, or failed as that page went; never by the next page.
+    ASSERT_TRUE(waitFor([&] { return inFlight->has_value(); }, 2000));
+    if ((*inFlight)->ok())
+        EXPECT_TRUE((*inFlight)->at(0).found && !(*inFlight)->at(1).found);
+    else
+        EXPECT_EQ((*inFlight)->status, Status::PageChanged);
+}
+
+TEST_F(BrowserTest, CallsMeetingAPageThatIsReplacedAreCarriedOutWholeByOneDocumentOrFailAtOnce)
+{
+    // A page sends itself on to a page slow to come, which arrives while calls are on their way.
+    server.setPage("/leaving", R"HTML(<title>Leaving</title><p id="leaving">leaving</p>
+        <script>function leave(to) { setTimeout(function () { location.href = to; }, 0); return 'leaving'; }</script>)HTML");
+    server.hold("/form");
+    BrowserWindow *w = open("/leaving");
+    ASSERT_TRUE(w);
+    w->setRequestTimeout(60000);
+    const QStringList &loads = *recordLoads(w);
+    EXPECT_EQ(runOneAndWait(w->document(), Action::call("leave", {server.url("/form").toString()})).text(), "leaving");
+    ASSERT_TRUE(waitFor([&] { return !server.hits("/form").empty(); }));
+
+    std::vector<std::shared_ptr<std::optional<Reply>>> calls;
+    auto call = [&] {
+        auto reply = std::make_shared<std::optional<Reply>>();
+        w->document().run({Action::exists(Element::byId("leaving")), Action::exists(Element::byName("login_id"))},
+                          [reply](const Reply &r) { *reply = r; });
+        calls.push_back(reply);
+    };
+    server.release("/form");
+    for (int i = 0; i < 100 && w->address().path() != "/form"; ++i) {
+        call();
+        waitFor([] { return false; }, 5);
+    }
+    call();
+
+    ASSERT_TRUE(waitFor([&] { return loads.contains("/form"); })) << loads.join(", ").toStdString();
+    EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+    EXPECT_EQ(loads.join(", ").toStdString(), "/form");
+    // None waits for its time-out.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitFor([&] { return calls[i]->has_value(); }, 2000));
+        const Reply &r = **calls[i];
+        if (r.ok())
+            EXPECT_NE(r.at(0).found, r.at(1).found);
+        else
+            EXPECT_EQ(r.status, Status::PageChanged);
+    }
 }
 
 } // namespace
