@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "addressbook/address.h"
+#include "calendar/gplan.h"
 #include "calendar/schedule.h"
 #include "sms/smsobj.h"
 #include "platform/browser.h"
@@ -35,6 +36,30 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+
+    // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
+    // and again from the calendar button. Its hooks are set before stage 4 copies them.
+    if (options.CalendarView) {
+        calendarView_ = std::make_unique<GooglePlanView>(state_, *client_, *calendarOps_, calendar_);
+        TFrmMain *main = main_.get();
+        TFrmGooglePlan::Hooks hooks;
+        hooks.ShowInfoPopup = [this, main](const std::vector<std::string> &lines) {
+            QWidget *popup = main->ShowInfoPopup("", false, lines);
+            if (popup && state_.Monitor.Stage == TStartupStage::Start) main->Sequencer().AwaitPopup(popup);
+            return popup != nullptr;
+        };
+        hooks.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
+        hooks.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
+        hooks.ReportError = [main](const std::string &text) { main->ReportError(text); };
+        hooks.GoogleDisplayName = [this] { return connection_ ? connection_->GoogleDisplayName : std::string(); };
+        calendarView_->SetHooks(std::move(hooks));
+        main->Hooks.OpenCalendarView = [this] {
+            calendarView_->Open();
+            return true;
+        };
+        main->Hooks.CloseCalendarView = [this] { calendarView_->Close(); };
+        calendarOps_->FindItemList = [this](const std::string &id) { return calendarView_->FindItemList(id); };
+    }
     main_->Hooks.LoadAddressBook = [this] { LoadAddressBook(); };
     main_->Hooks.CreateScheduleWindow = [this](TFrmMain *main) -> QWidget * { return CreateScheduleWindow(*main); };
     // The alarm SMS of a schedule entry reads the entry from the local schedule.
@@ -76,6 +101,7 @@ TProgram::~TProgram()
     }
     main_.reset();
     connection_.reset();
+    calendarView_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();

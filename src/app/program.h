@@ -19,6 +19,7 @@ class QWidget;
 class TGoogleCalendarOps;
 class TNavigateClient;
 class TraceRequests;
+class GooglePlanView;
 struct TAppState;
 
 struct ProgramOptions {
@@ -33,6 +34,9 @@ struct ProgramOptions {
     // False: no connection window; whoever runs the program then plays the sign-in (the Daum
     // operations' SignIn steps) itself.
     bool ConnectionWindow = true;
+    // False: no Google calendar view (a run that plays no Google sign-in); the start-up then goes
+    // on past stage 0 by itself.
+    bool CalendarView = true;
     // Ends the program (the exit, and closing the connection window before both sign-ins);
     // null: the application's event loop ends with code 0.
     std::function<void()> EndProgram;
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TDaumCafeOps> daumOps_;
     std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
     std::unique_ptr<TraceRequests> traceRequests_;

@@ -127,6 +127,7 @@ protected:
         state.Data.SelectDaumAccount(0);
         ProgramOptions options;
         options.ConnectionWindow = false;
+        options.CalendarView = false; // no Google sign-in is played here
         options.MakeMainWindow = [](TAppState &s, std::unique_ptr<MediaPlayer> player) -> std::unique_ptr<TFrmMain> {
             return std::make_unique<Window>(s, std::move(player));
         };
