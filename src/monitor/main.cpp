@@ -124,11 +124,14 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     EdInclude->setText(words("include.dat"));
     EdExclude->setText(words("exclude.dat"));
     EdWriter->setText(words("writer.dat"));
-    if (!player_->HasOutput()) {
+    player_->OnError = [this](const QString &reason) {
         // Said once, where it stays in sight; the alerts themselves still come.
+        if (soundFailureTold_)
+            return;
+        soundFailureTold_ = true;
         StatusBar->showMessage(QString::fromUtf8(NoSoundOutputText));
-        Trace(std::string("start: ") + NoSoundOutputText);
-    }
+        Trace(std::string("sound: ") + NoSoundOutputText + " (" + reason.toStdString() + ")");
+    };
     if (!problems.empty()) {
         std::string text;
         for (const auto &p : problems)

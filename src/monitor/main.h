@@ -48,8 +48,8 @@ class TGoogleCalendarOps;
 class TNavigateClient;
 
 
-// Told at start when sounds cannot be played; alerts come without sound.
-inline constexpr const char *NoSoundOutputText = "소리를 낼 장치가 없습니다. 알림은 소리 없이 보여드립니다.";
+// Told once, in the status line, when a sound cannot be played; alerts come without sound.
+inline constexpr const char *NoSoundOutputText = "알림 소리를 낼 수 없습니다. 알림은 소리 없이 보여드립니다.";
 
 // Texts of the tray.
 inline constexpr const char *TrayBalloonText = "무료문자로 보내주는 내다음카페 소식";
@@ -271,6 +271,7 @@ private:
     // The notifications of each account's last completed reading in this run, by Daum id.
     std::map<std::string, RecordList<TAlimiRec>> alimisByAccount_;
     bool reporting_ = false;    // an error box is open
+    bool soundFailureTold_ = false;
     bool pollAfterBox_ = false; // TmrRead is armed once the box is closed
     QString trayToolTip_;
     DesktopNotifier notifier_;

@@ -2,8 +2,6 @@
 
 #include <QAudioOutput>
 #include <QFileInfo>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -12,7 +10,10 @@ TMediaPlayer::TMediaPlayer(QObject *parent)
 {
     player_->setAudioOutput(output_);
     // Errors (no such file, no decoder, no device) leave the player silent.
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { player_->stop(); });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &reason) {
+        player_->stop();
+        if (OnError) OnError(reason);
+    });
 }
 
 TMediaPlayer::~TMediaPlayer()
@@ -61,9 +62,4 @@ void TMediaPlayer::Stop()
 bool TMediaPlayer::Playing() const
 {
     return player_->playbackState() == QMediaPlayer::PlayingState;
-}
-
-bool TMediaPlayer::HasOutput() const
-{
-    return !QMediaDevices::audioOutputs().isEmpty();
 }

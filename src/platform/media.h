@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QAudioOutput;
 class QMediaPlayer;
 
@@ -28,8 +30,9 @@ public:
     virtual void Stop() = 0;
     // Whether a sound was started and has neither been stopped nor come to its end.
     virtual bool Playing() const = 0;
-    // False when the machine has no audio output to play on (sounds then stay silent).
-    virtual bool HasOutput() const { return true; }
+    // Called when a sound cannot be played (no output, no decoder, no file), with the reason; the
+    // player stays silent then.
+    std::function<void(const QString &reason)> OnError;
 };
 
 class TMediaPlayer : public QObject, public MediaPlayer {
@@ -46,7 +49,6 @@ public:
     void Play() override;
     void Stop() override;
     bool Playing() const override;
-    bool HasOutput() const override;
 
 private:
     void load();

@@ -18,10 +18,13 @@ public:
     void Play() override;
     void Stop() override;
     bool Playing() const override { return playing_; }
-    bool HasOutput() const override { return Output; }
+    // As a player that cannot play the sound: silent, and OnError told.
+    void Fail(const QString &reason)
+    {
+        playing_ = false;
+        if (OnError) OnError(reason);
+    }
 
-    // Whether the machine seems to have a sound output.
-    bool Output = true;
     // The calls in order: "loop on", "loop off", "source <file>", "play", "stop".
     std::vector<std::string> Calls;
     // Playing with loop mode on.

@@ -28,10 +28,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(home_.ok()); }
     void TearDown() override { MessageBox::reset(); }
 
-    std::unique_ptr<TFrmMain> makeWindow(bool soundOutput = true)
+    std::unique_ptr<TFrmMain> makeWindow()
     {
         auto player = std::make_unique<fakes::RecordingMediaPlayer>();
-        player->Output = soundOutput;
         auto window = std::make_unique<TFrmMain>(state_, std::move(player));
         window->Hooks.EndProgram = [] {};
         fakes::runPending();
@@ -73,14 +72,17 @@ TEST_F(MainWindowStart, AnUnreadableBoardSelectionWatchesNothingAndIsTold)
     EXPECT_TRUE(state_.Data.Daum.SelectionList.empty());
 }
 
-TEST_F(MainWindowStart, NoSoundOutputIsSaidInTheStatusLineAndNothingStops)
+TEST_F(MainWindowStart, ASoundThatCannotBePlayedIsSaidOnceInTheStatusLineAndNothingStops)
 {
-    const auto window = makeWindow(false);
+    const auto window = makeWindow();
+    auto &player = static_cast<fakes::RecordingMediaPlayer &>(window->Player());
+    EXPECT_TRUE(fakes::child<QStatusBar>(*window, "StatusBar")->currentMessage().isEmpty());
+    player.Fail(QStringLiteral("no audio output"));
     EXPECT_EQ(fakes::child<QStatusBar>(*window, "StatusBar")->currentMessage().toStdString(), NoSoundOutputText);
     EXPECT_TRUE(MessageBox::shown().empty()) << "no box: the user may be away, and alerts still come";
-
-    const auto withSound = makeWindow(true);
-    EXPECT_TRUE(fakes::child<QStatusBar>(*withSound, "StatusBar")->currentMessage().isEmpty());
+    fakes::child<QStatusBar>(*window, "StatusBar")->clearMessage();
+    player.Fail(QStringLiteral("no audio output"));
+    EXPECT_TRUE(fakes::child<QStatusBar>(*window, "StatusBar")->currentMessage().isEmpty()) << "told once";
 }
 
 // A main window that counts the notifications it would put up.
