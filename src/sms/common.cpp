@@ -12,7 +12,6 @@ using browser::Property;
 using browser::Reply;
 using browser::Status;
 
-std::string PortalOwnNumber;
 
 const char *const kInvalidPageText = "잘못된 페이지입니다!";
 
@@ -112,8 +111,8 @@ void GetFrameHtml(const Document &document, const FrameRef &frame,
     }, context);
 }
 
-void ReadFrameBody(const Document &document, const QString &frameName, std::function<void(bool, const QString &)> done,
-                   QObject *context)
+void ReadFrameBody(const Document &document, const QString &frameName,
+                   std::function<void(bool, const QString &, const QString &)> done, QObject *context)
 {
     const Document frame = document.frame(browser::FrameStep::element(frameName));
     const bool freeCount = frameName == QLatin1String("ifr_body");
@@ -124,14 +123,15 @@ void ReadFrameBody(const Document &document, const QString &frameName, std::func
         if (r.status == Status::NoFrame || !r.ok()) {
             // No such frame, or none that could be reached.
             if (done)
-                done(false, QString());
+                done(false, QString(), QString());
             return;
         }
         QString html;
+        QString ownNumber;
         if (freeCount) {
             // The own number first: when it cannot be read, nothing else is taken from the page.
             if (r.at(0).ok()) {
-                PortalOwnNumber = text::us(r.at(0).text());
+                ownNumber = r.at(0).text();
                 if (r.at(1).ok())
                     html = r.at(1).text();
             }
@@ -139,7 +139,7 @@ void ReadFrameBody(const Document &document, const QString &frameName, std::func
             html = r.at(0).text();
         }
         if (done)
-            done(true, html);
+            done(true, html, ownNumber);
     }, context);
 }
 

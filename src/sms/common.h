@@ -14,9 +14,6 @@
 #include <string>
 #include <variant>
 
-// The own number the SK Telecom SMS page showed last (read by ReadFrameBody for "ifr_body").
-extern std::string PortalOwnNumber;
-
 // The text shown when a page offers no body to work on.
 extern const char *const kInvalidPageText;
 
@@ -50,10 +47,12 @@ void GetFrameHtml(const browser::Document &document, const FrameRef &frame,
                   QObject *context = nullptr);
 
 // false when GetFrameDocument finds no such frame (the caller keeps its html). Otherwise true with the
-// frame's body HTML; for "ifr_body" instead PortalOwnNumber := the value of its "userMdn" and html :=
-// the HTML of its "gFreeCnt". A failed read gives an empty html.
+// frame's body HTML; for "ifr_body" instead the HTML of its "gFreeCnt", and the own number the SK
+// Telecom page shows (the value of its "userMdn"; when it cannot be read, nothing is taken from the
+// page and both are empty). A failed read gives an empty html.
 void ReadFrameBody(const browser::Document &document, const QString &frameName,
-                   std::function<void(bool found, const QString &html)> done, QObject *context = nullptr);
+                   std::function<void(bool found, const QString &html, const QString &ownNumber)> done,
+                   QObject *context = nullptr);
 
 // On the first INPUT named name: a non-empty value is set; an empty value reads the field instead and
 // hands it over as current ("" when there is no such input). A page without a body shows kInvalidPageText.

@@ -813,7 +813,8 @@ void TSKTObj::readFrame(int attempt)
         return;
     }
     ReadFrameBody(Browser->document(), QStringLiteral("ifr_body"),
-                  pageStep<bool, const QString &>([this, attempt](bool found, const QString &cell) {
+                  pageStep<bool, const QString &, const QString &>([this, attempt](bool found, const QString &cell,
+                                                                                   const QString &ownNumber) {
                       const QString count = cell.trimmed();
                       if (!found) {
                           // The frame does not answer in this document: a fresh load of the SMS page may.
@@ -828,7 +829,7 @@ void TSKTObj::readFrame(int attempt)
                               retryStartUrl();
                           return;
                       }
-                      SendPhoneNum = PortalOwnNumber;
+                      SendPhoneNum = text::us(ownNumber);
                       bool number = false;
                       int value = count.toInt(&number);
                       if (!number)

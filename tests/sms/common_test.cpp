@@ -42,7 +42,6 @@ protected:
         fakes::useTestProfile();
         addPortalPages(server);
         SetPageMessage([this](const QString &text) { messages.append(text); });
-        PortalOwnNumber = "unchanged";
     }
     void TearDown() override
     {
@@ -174,25 +173,27 @@ TEST_F(PageHelpersTest, ReadFrameBodyReadsTheFreeCountFrameOrTheWholeBody)
     };
     const Case cases[] = {
         {sms, "ifr_body", true, "<b>27</b>", "01012345678"},
-        {sms, "other", true, "<p>other body</p>", "unchanged"},
-        {noNumber, "ifr_body", true, "", "unchanged"}, // the own number is missing: nothing is read
-        {sms, "plainName", false, "", "unchanged"},
-        {sms, "missing", false, "", "unchanged"},
+        {sms, "other", true, "<p>other body</p>", ""},
+        {noNumber, "ifr_body", true, "", ""}, // the own number is missing: nothing is read
+        {sms, "plainName", false, "", ""},
+        {sms, "missing", false, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frame);
-        PortalOwnNumber = "unchanged";
         struct Result {
             bool found;
             QString html;
+            QString ownNumber;
         };
         auto r = await<Result>([&](auto done) {
-            ReadFrameBody(c.window->document(), c.frame, [done](bool found, const QString &html) { done({found, html}); });
+            ReadFrameBody(c.window->document(), c.frame, [done](bool found, const QString &html, const QString &own) {
+                done({found, html, own});
+            });
         });
         ASSERT_TRUE(r);
         EXPECT_EQ(r->found, c.found);
         EXPECT_EQ(r->html.trimmed(), c.html);
-        EXPECT_EQ(PortalOwnNumber, c.ownNumber);
+        EXPECT_EQ(r->ownNumber.toStdString(), c.ownNumber);
     }
 }
 
