@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "core/trace.h"
 #include "core/webfetch.h"
+#include "controls/SizeManager.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
 #include "platform/datetime.h"
@@ -107,6 +108,9 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
 
     createControls();
     createOutput();
+    // Its edges and corners resize it; it is never smaller than its design.
+    setMinimumSize(DesignWidth, DesignHeight);
+    AttachSizeManager(this);
 
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));

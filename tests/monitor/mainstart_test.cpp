@@ -3,6 +3,7 @@
 
 #include "monitor/main.h"
 
+#include "controls/SizeManager.h"
 #include "core/appstate.h"
 #include "fakes/find_child.h"
 #include "fakes/recording_media_player.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
@@ -140,6 +143,34 @@ TEST_F(MainWindowStart, ClosingWithoutATrayMinimisesSoTheWindowStaysReachable)
         EXPECT_EQ(window->isVisible(), !tray);
         EXPECT_EQ(window->isMinimized(), !tray);
     }
+}
+
+TEST_F(MainWindowStart, ItsBottomRightCornerResizesItAndItStaysAtLeastItsDesignSize)
+{
+    const auto window = makeWindow();
+    window->setGeometry(40, 30, TFrmMain::DesignWidth, TFrmMain::DesignHeight);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    SizingGrip *grip = window->findChild<SizingGrip *>();
+    ASSERT_NE(grip, nullptr);
+    grip->PlacesItself = true;
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(window->mapFromGlobal(global)), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    const QPoint corner = window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2));
+    send(QEvent::MouseButtonPress, corner, Qt::LeftButton);
+    send(QEvent::MouseMove, corner + QPoint(60, 40), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, corner + QPoint(60, 40), Qt::NoButton);
+    // The corner follows the pointer (pressed two pixels inside it).
+    EXPECT_EQ(window->size(), QSize(TFrmMain::DesignWidth + 58, TFrmMain::DesignHeight + 38));
+
+    const QPoint grown = window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2));
+    send(QEvent::MouseButtonPress, grown, Qt::LeftButton);
+    send(QEvent::MouseMove, grown - QPoint(300, 300), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grown - QPoint(300, 300), Qt::NoButton);
+    EXPECT_EQ(window->size(), QSize(TFrmMain::DesignWidth, TFrmMain::DesignHeight));
 }
 
 } // namespace
