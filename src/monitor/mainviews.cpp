@@ -456,7 +456,7 @@ void TMainViews::createControls()
     HygArticle->SetFixedCols(0);
     HygArticle->SetRowSelect(true);
     HygArticle->setGeometry(410, 30, panel->width() - 418, 290);
-    const int articleWidths[] = {36, 90, 90, 0, 40, 50, 80, 66};
+    const int articleWidths[] = {36, 70, 70, 0, 40, 50, 52, 66}; // all but the title: 384
     for (int i = 0; i < 8; ++i) HygArticle->SetColWidths(i, articleWidths[i]);
     HygArticle->SetColAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     HygArticle->SetColAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
