@@ -326,8 +326,8 @@ void TFrmMain::createViews()
     views_->WriteMemo = [this](const std::string &cafeCode, const std::string &text) {
         Trace("memo: " + cafeCode);
         if (Hooks.WriteMemo) Hooks.WriteMemo(cafeCode, text);
-        else EnableMemoWrite();
     };
+    views_->MemoPostable = [this] { return bool(Hooks.WriteMemo); };
 }
 
 void TFrmMain::createOutput()

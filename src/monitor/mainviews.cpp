@@ -980,17 +980,17 @@ void TMainViews::openEditor(QLineEdit *edit)
 
 bool TMainViews::MemoWritable() const
 {
-    return WriteMemo && !memoBusy_ && !TrimBlanks(Mm1Line->toPlainText().toStdString()).empty();
+    return WriteMemo && (!MemoPostable || MemoPostable()) && !memoBusy_ && !TrimBlanks(Mm1Line->toPlainText().toStdString()).empty();
 }
 
 void TMainViews::updateWriteButton()
 {
-    if (c_.BtnWrite && WriteMemo) c_.BtnWrite->setEnabled(MemoWritable());
+    if (c_.BtnWrite) c_.BtnWrite->setEnabled(MemoWritable());
 }
 
 void TMainViews::WriteMemoNow()
 {
-    if (!WriteMemo) return;
+    if (!WriteMemo || (MemoPostable && !MemoPostable())) return;
     const std::string textValue(TrimBlanks(Mm1Line->toPlainText().toStdString()));
     if (textValue.empty()) return;
     const int item = c_.CbCafe ? c_.CbCafe->currentIndex() : -1;

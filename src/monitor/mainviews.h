@@ -111,6 +111,7 @@ public:
     std::function<bool()> ReadingRuns;                                // cafe edits are refused meanwhile
     std::function<bool(int cafeIndex, int boardIndex)> ReadBoardArticles;
     std::function<void(const std::string &cafeCode, const std::string &text)> WriteMemo;
+    std::function<bool()> MemoPostable;                                // empty: whenever WriteMemo is set
     std::function<void(const std::string &url)> OpenPage;              // default: OpenInExplorer
     std::function<bool(QWidget *button, const std::string &file, const std::string &title)> EditWords;
     std::function<bool()> EditBoards;
