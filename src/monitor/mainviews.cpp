@@ -1013,7 +1013,14 @@ void TMainViews::WriteMemoNow()
     std::string error;
     if (!paths::writeFileAtomic(file, bytes, 0600, &error))
         qWarning("memo not saved to %s: %s", file.c_str(), error.c_str());
-    WriteMemo(MemoCafeCode(lines[std::size_t(item)]), textValue);
+    try {
+        WriteMemo(MemoCafeCode(lines[std::size_t(item)]), textValue);
+    } catch (const std::exception &e) {
+        // No reply will come to bring the button back: it comes back now, and the failure is told.
+        memoBusy_ = false;
+        updateWriteButton();
+        MessageBox::show(ProgramTitle, e.what(), MessageBox::Icon::Warning, MessageBox::Buttons::Ok, c_.Panel);
+    }
 }
 
 void TMainViews::MemoWritten()

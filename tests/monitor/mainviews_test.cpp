@@ -371,4 +371,11 @@ TEST_F(ViewsTest, TheMemoIsSavedAndPostedWithItsTrimmedText)
     EXPECT_EQ(posted.size(), 2u);
     views->MemoWritten();
     EXPECT_TRUE(controls.BtnWrite->isEnabled());
+
+    // A post that fails at once brings no reply: the button comes back and the failure is told.
+    views->WriteMemo = [](const std::string &, const std::string &) { throw std::runtime_error("서버 요청 실패: 500"); };
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    views->WriteMemoNow();
+    EXPECT_EQ(MessageBox::shown().back().text, "서버 요청 실패: 500");
+    EXPECT_TRUE(controls.BtnWrite->isEnabled());
 }
