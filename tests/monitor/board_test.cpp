@@ -1,6 +1,7 @@
 #include "monitor/board.h"
 
 #include "core/records.h"
+#include "fakes/file_bytes.h"
 #include "fakes/find_child.h"
 #include "fakes/temp_home.h"
 #include "monitor/alerts.h"
@@ -15,19 +16,9 @@
 
 namespace {
 
-std::string fileBytes(const std::string &name)
-{
-    QFile f(QString::fromStdString(name));
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll().toStdString();
-}
+using fakes::fileBytes;
 
-void writeBytes(const std::string &name, const std::string &bytes)
-{
-    QFile f(QString::fromStdString(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qint64(bytes.size()));
-}
+void writeBytes(const std::string &name, const std::string &bytes) { ASSERT_TRUE(fakes::writeBytes(name, bytes)); }
 
 // Two cafes A and B with two boards each (a1, a2 and b1, b2).
 struct BoardTreeTest : ::testing::Test {

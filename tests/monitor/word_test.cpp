@@ -2,6 +2,7 @@
 
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
+#include "fakes/file_bytes.h"
 #include "fakes/find_child.h"
 #include "fakes/temp_home.h"
 #include "platform/dialogs.h"
@@ -16,19 +17,9 @@
 
 namespace {
 
-std::string fileBytes(const std::string &name)
-{
-    QFile f(QString::fromStdString(name));
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll().toStdString();
-}
+using fakes::fileBytes;
 
-void writeBytes(const std::string &name, const std::string &bytes)
-{
-    QFile f(QString::fromStdString(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qint64(bytes.size()));
-}
+void writeBytes(const std::string &name, const std::string &bytes) { ASSERT_TRUE(fakes::writeBytes(name, bytes)); }
 
 struct WordFormTest : ::testing::Test {
     TempHome home;
