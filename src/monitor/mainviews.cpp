@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -284,7 +285,8 @@ protected:
                              reason == Qt::MouseFocusReason)) {
                 QPointer<QWidget> target(w);
                 QTimer::singleShot(0, this, [this, target] {
-                    if (target) entered_(target);
+                    // Not over another modal window: that one has the user now.
+                    if (target && !QApplication::activeModalWidget()) entered_(target);
                 });
             }
         } else if (w && event->type() == QEvent::FocusOut) {
