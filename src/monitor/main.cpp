@@ -1,6 +1,7 @@
 #include "monitor/main.h"
 
 #include "core/appstate.h"
+#include "core/uihelpers.h"
 #include "core/data.h"
 #include "core/makerfiles.h"
 #include "core/messageids.h"
@@ -166,6 +167,7 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     connect(TmrApp, &QTimer::timeout, this, [this] { ticker_->Tick(); });
     connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
 
+    createViews();
     loadSongList();
 
     EnableMainControls(false);
@@ -296,14 +298,43 @@ void TFrmMain::createControls()
             Hooks.ShowSettings();
     });
     connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
-    connect(BtnWrite, &QPushButton::clicked, this, [this] {
-        if (Hooks.WriteMemo)
-            Hooks.WriteMemo();
-    });
+    connect(BtnWrite, &QPushButton::clicked, this, [this] { views_->WriteMemoNow(); });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
             ScheduleWindow->setVisible(shown);
     });
+}
+
+void TFrmMain::createViews()
+{
+    MainViewControls controls;
+    controls.Panel = PnlMain;
+    controls.EdInclude = EdInclude;
+    controls.EdExclude = EdExclude;
+    controls.EdWriter = EdWriter;
+    controls.EdBoard = EdBoard;
+    controls.CbCafe = CbCafe;
+    controls.BtnWrite = BtnWrite;
+    controls.ChkSMS = ChkSMS;
+    views_ = std::make_unique<TMainViews>(state_, controls);
+    views_->DocumentsFolder = DocumentsFolder;
+    views_->FirstArticleShown = &FirstArticleShown;
+    views_->FirstAlimiShown = &FirstAlimiShown;
+    views_->ReadingRuns = [this] { return sequencer_->Busy(); };
+    views_->ReadBoardArticles = [this](int cafeIndex, int boardIndex) {
+        return sequencer_->RequestBoardArticles(cafeIndex, boardIndex);
+    };
+    views_->BoardsRemoved = [this] { sequencer_->BoardsChanged(); };
+    views_->BoardSelectionChanged = [this] { LoadBoardSelection(); };
+    views_->OpenPage = [](const std::string &url) { OpenInExplorer(url); };
+    views_->ShowInfoSms = [this] {
+        if (Hooks.ShowInfoSms) Hooks.ShowInfoSms();
+    };
+    views_->WriteMemo = [this](const std::string &cafeCode, const std::string &text) {
+        Trace("memo: " + cafeCode);
+        if (Hooks.WriteMemo) Hooks.WriteMemo(cafeCode, text);
+    };
+    views_->MemoPostable = [this] { return bool(Hooks.WriteMemo); };
 }
 
 void TFrmMain::createOutput()
@@ -610,7 +641,7 @@ void TFrmMain::EnableMainControls(bool enabled)
     offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
     offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
     offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
-    offerOnly(BtnWrite, bool(Hooks.WriteMemo), BtnWrite->isEnabled() || enabled);
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), views_->MemoWritable());
     PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
@@ -781,11 +812,13 @@ void TFrmMain::ShowProgress(const std::string &text, int position, int total)
 void TFrmMain::ArticlesFreed()
 {
     FirstArticleShown = -1;
+    views_->ArticlesFreed();
     emit articlesFreed();
 }
 
 void TFrmMain::BoardsFreed()
 {
+    views_->BoardsFreed();
     emit boardsFreed();
 }
 
@@ -813,17 +846,20 @@ void TFrmMain::LoadBoardSelection()
 
 void TFrmMain::ShowReadingResult()
 {
+    views_->ReadingShown();
     emit readingShown();
 }
 
 void TFrmMain::BoardArticlesRead(int boardIndex)
 {
+    views_->BoardArticlesRead(boardIndex);
     emit boardArticlesRead(boardIndex);
 }
 
 void TFrmMain::EnableMemoWrite()
 {
-    offerOnly(BtnWrite, bool(Hooks.WriteMemo), true);
+    views_->MemoWritten();
+    offerOnly(BtnWrite, bool(Hooks.WriteMemo), views_->MemoWritable());
 }
 
 void TFrmMain::ScheduleClosed()

@@ -15,6 +15,7 @@
 #include "monitor/alerts.h"
 #include "monitor/apptimer.h"
 #include "monitor/hi.h"
+#include "monitor/mainviews.h"
 #include "monitor/sequencer.h"
 #include "monitor/trayactivity.h"
 #include "platform/media.h"
@@ -86,8 +87,11 @@ public:
         // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
         // stays disabled and nothing locks.
         std::function<void(bool locked)> LockScreen;
-        // The one-line memo (BtnWrite); without it BtnWrite stays disabled.
-        std::function<void()> WriteMemo;
+        // Posts the one-line memo to the cafe's memo board (BtnWrite); WM_MEMO_WRITTEN tells it is
+        // done. Without it BtnWrite stays disabled.
+        std::function<void(const std::string &cafeCode, const std::string &text)> WriteMemo;
+        // The help on the SMS to oneself, when ChkSMS is checked before it was read; empty: nothing.
+        std::function<void()> ShowInfoSms;
         // Ends the program once the exit has saved; empty: the application's event loop ends
         // with code 0.
         std::function<void()> EndProgram;
@@ -111,6 +115,7 @@ public:
     TMonitorSequencer &Sequencer() { return *sequencer_; }
     TAppTicker &Ticker() { return *ticker_; }
     TAlertOutput &Output() { return *output_; }
+    TMainViews &Views() { return *views_; }
     TTrayActivity &Tray() { return *tray_; }
     MediaPlayer &Player() { return *player_; }
     messages::WindowHandle Handle() const { return handle_; }
@@ -221,6 +226,7 @@ private:
     void finishOnce();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void createOutput();
+    void createViews();
     void showAlerts(const AlertResult &result);
     // Enables a control of a window or action that exists (on), else disables it with a tooltip.
     void offerOnly(QWidget *control, bool available, bool enabled);
@@ -266,6 +272,7 @@ private:
     std::unique_ptr<MediaPlayer> player_;
     std::unique_ptr<TTrayActivity> tray_;
     std::unique_ptr<TAlertOutput> output_;
+    std::unique_ptr<TMainViews> views_;
     bool shownOnce_ = false;
     bool finished_ = false;
     // The notifications of each account's last completed reading in this run, by Daum id.

@@ -362,8 +362,10 @@ void TMonitorSequencer::startReader(Reading kind)
 {
     stopReader();
     readerCafes_.clear();
+    // A cafe without a code cannot be asked for; it waits until the user gives it one.
     for (const auto &cafe : lists().CafeList)
-        readerCafes_.push_back(cafe->CafeCode.str());
+        if (!cafe->CafeCode.empty())
+            readerCafes_.push_back(cafe->CafeCode.str());
     readerKind_ = kind;
     reading_ = kind;
     stepWaiting_ = false;

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -171,7 +172,8 @@ TEST_F(MainWindow, RegistersItselfAndTakesItsMessages)
     EXPECT_EQ(w.windowTitle(), "Mirellon");
     EXPECT_EQ(w.size(), QSize(TFrmMain::DesignWidth, TFrmMain::DesignHeight));
 
-    w.Hooks.WriteMemo = [] {}; // the memo can be written
+    w.Hooks.WriteMemo = [](const std::string &, const std::string &) {}; // the memo can be written
+    fakes::child<QPlainTextEdit>(w, "Mm1Line")->setPlainText("메모");
     fakes::child<QCheckBox>(w, "ChkSchedule")->setChecked(true);
     fakes::child<QPushButton>(w, "BtnWrite")->setEnabled(false);
     messages::PostMessage(w.Handle(), WM_SCHEDULE_CLOSED);

@@ -682,3 +682,19 @@ TEST_F(Sequencer, AccountManagerPausesPollingEitherWay)
     ASSERT_TRUE(idle());
     EXPECT_EQ(state.Data.DaumId, "c");
 }
+
+TEST_F(Sequencer, ACafeWithoutACodeIsNotAskedFor)
+{
+    accounts({"a"});
+    ops_.favorites = {"c1", "c2"};
+    startUp();
+    auto blank = std::make_unique<TCafeRec>();
+    blank->Name = "새까페"; // typed into the grid, no code yet
+    state.Data.Daum.CafeList.insert(state.Data.Daum.CafeList.begin(), std::move(blank));
+    ops_.readCodes.clear();
+    seq_->TmrReadTimer();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(ops_.readCodes, (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(ops_.count("ReportError"), 0);
+    EXPECT_EQ(ops_.count("EvaluateAlerts@6"), 1);
+}
