@@ -17,6 +17,7 @@
 #include "platform/media.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), end_(std::move(options.EndProgram))
 {
@@ -61,6 +62,9 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         calendarOps_->FindItemList = [this](const std::string &id) { return calendarView_->FindItemList(id); };
     }
     main_->Hooks.LoadAddressBook = [this] { LoadAddressBook(); };
+    main_->Hooks.WriteMemo = [this](const std::string &cafeCode, const std::string &text) {
+        daumOps_->WriteMemo(cafeCode, text);
+    };
     main_->Hooks.CreateScheduleWindow = [this](TFrmMain *main) -> QWidget * { return CreateScheduleWindow(*main); };
     // The alarm SMS of a schedule entry reads the entry from the local schedule.
     calendarOps_->AlarmEntryOf = [this](const TSmsAlarmItem &item) {
@@ -114,8 +118,10 @@ void TProgram::EndProgram()
         return;
     }
     // exit, not quit: a quit first asks the windows to close, and the main window (which only
-    // hides to the tray) refuses, so the program would go on running.
-    QCoreApplication::exit(0);
+    // hides to the tray) refuses, so the program would go on running. Only a running event loop
+    // can be ended; outside one there is nothing to end (and exit would end every later one).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TProgram::LoadAddressBook()

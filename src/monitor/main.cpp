@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -489,8 +490,10 @@ void TFrmMain::ExitProgram()
         return;
     }
     // exit, not quit: a quit first asks the windows to close, and the main window (which only
-    // hides to the tray) refuses, so the program would go on running.
-    QCoreApplication::exit(0);
+    // hides to the tray) refuses, so the program would go on running. Only a running event loop
+    // can be ended; outside one there is nothing to end (and exit would end every later one).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TFrmMain::saveState()
