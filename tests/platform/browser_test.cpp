@@ -369,9 +369,13 @@ TEST_F(BrowserTest, ClosingAPopupLeavesTheFramesOfItsOpenerReachable)
             ASSERT_TRUE(fakes::loadAndWait(opener, server.url("/popup/framed")));
         }
         ASSERT_TRUE(opener);
+        // The page opens its pop-up from its load event, which may come after the load is told.
+        const bool popupShown = waitFor([&] {
+            popups.removeAll(opener);
+            return !popups.isEmpty() && popups.at(0)->address().path() == "/popup/notice";
+        });
         QObject::disconnect(c);
-        popups.removeAll(opener);
-        ASSERT_TRUE(waitFor([&] { return !popups.isEmpty() && popups.at(0)->address().path() == "/popup/notice"; }));
+        ASSERT_TRUE(popupShown);
         popups.at(0)->closeWindow();
         // The next document of the opener, and its frame, still answer.
         ASSERT_TRUE(fakes::loadAndWait(opener, server.url("/popup/framed")));
