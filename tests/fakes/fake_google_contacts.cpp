@@ -20,18 +20,7 @@ constexpr int MaxBatchEntries = 100;
 // Text or a single-quoted attribute value as XML.
 std::string text(std::string_view s)
 {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
+    return escapeHtml(std::string(s));
 }
 
 std::string attr(std::string_view s)

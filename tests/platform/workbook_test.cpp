@@ -1,5 +1,7 @@
 #include "platform/workbook.h"
 
+#include "fakes/file_bytes.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -19,18 +21,8 @@ std::string fixture(const std::string &name)
     return std::string(MIRELLON_SOURCE_DIR) + "/tests/fixtures/workbooks/" + name;
 }
 
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using fakes::writeBytes;
+const auto readBytes = fakes::fileBytes;
 
 // A zip archive with the given members (name, content); encrypted members need a password.
 bool writeZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members,
