@@ -46,6 +46,7 @@ TFrmCallMemo::TFrmCallMemo(QWidget *owner) : TSkinForm(owner)
     MmText->setGeometry(2, 2, PnlMain->width() - 4, PnlMain->height() - 4);
     MmText->setFont(UiFont(9));
     MmText->setTabChangesFocus(true);
+    MmText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBase(MmText, Qt::white);
     MmText->installEventFilter(this);
     connect(MmText, &QPlainTextEdit::textChanged, this, [this] { MmTextChange(); });
