@@ -63,8 +63,9 @@ bool TrimSmsText(const TDataStore &store, const TSMSObj *driver, std::string &te
 
 // At most this many recipients a send.
 inline constexpr int MaxSmsRecipients = 10;
-// A send, or a login a send waits for, that no driver event ends within this time fails.
-inline constexpr int SmsSendTimeoutMs = 300000;
+// A send, or a login a send waits for, that no driver event ends within this time fails. The drivers
+// bound their own waits (a captcha gets five minutes); this catches a driver that never reports.
+inline constexpr int SmsSendTimeoutMs = 600000;
 
 class PortalSmsSender {
 public:
