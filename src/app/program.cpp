@@ -12,6 +12,7 @@
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/trayactivity.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -109,6 +110,7 @@ void TProgram::WireSmsSender()
     ui.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
     ui.ShowProgress = [main](const std::string &text) { ShowProgress(main, text, 0, 0); };
     ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
+    ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
     ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
     // The settings window opens on its own first tab until it can be asked for one.
     ui.ShowSettings = [main](int) {

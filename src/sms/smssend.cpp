@@ -1,6 +1,7 @@
 #include "sms/smssend.h"
 
 #include "core/data.h"
+#include "core/skin.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
@@ -74,10 +75,34 @@ bool TrimSmsText(const TDataStore &store, const TSMSObj *driver, std::string &te
     return true;
 }
 
+std::vector<QImage> SmsBusyFrames(const QImage &picture)
+{
+    const QRgb grey = qRgb(242, 242, 242);
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<QImage> frames;
+    for (int top : {3, 5}) {
+        QImage frame(16, 16, QImage::Format_ARGB32);
+        frame.fill(grey);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 11; ++x)
+                if (source.valid(3 + x, 4 + y))
+                    frame.setPixel(3 + x, top + y, source.pixel(3 + x, 4 + y));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if ((frame.pixel(x, y) & 0xFFFFFF) == (grey & 0xFFFFFF))
+                    frame.setPixel(x, y, qRgba(0, 0, 0, 0));
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 PortalSmsSender::PortalSmsSender(TDataStore &store, SmsSendState &state, StepClock &clock, const dt::Clock &now,
                                  std::string root, SmsSendUi ui)
     : store_(store), state_(state), clock_(clock), now_(now), root_(std::move(root)), ui_(std::move(ui))
 {
+    QImage picture;
+    if (LoadResourceImage(resources::Kind::PNG, "IMAGE_SMS", picture))
+        busyFrames_ = SmsBusyFrames(picture);
 }
 
 PortalSmsSender::~PortalSmsSender()
@@ -176,6 +201,8 @@ bool PortalSmsSender::SendPortalSms(const std::vector<std::string> &recipients, 
     state_.PendingRecipients = numbers;
     state_.Dispatched = false;
     if (showBusy) {
+        if (ui_.SetBusyFrames)
+            ui_.SetBusyFrames(busyFrames_);
         if (ui_.SetTrayActivity)
             ui_.SetTrayActivity(true, kSending);
         if (ui_.ShowProgress)

@@ -12,6 +12,8 @@
 
 #include "core/smsdriver.h"
 
+#include <QImage>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ struct SmsSendUi {
     std::function<void(const std::string &)> ShowProgress;
     std::function<void()> HideProgress;
     std::function<void(const std::string &)> ShowBusy;
+    // The tray frames of a send (SmsBusyFrames), set before the tray activity goes on.
+    std::function<void(const std::vector<QImage> &)> SetBusyFrames;
     std::function<void(bool)> EnableMainControls;
     std::function<void(int tab)> ShowSettings;
     std::function<void(const std::string &)> ShowInfoPopup;
@@ -60,6 +64,11 @@ struct SmsSendUi {
 // otherwise, never inside a character. False (text untouched, *error set) when the text holds a
 // character CP949 cannot hold.
 bool TrimSmsText(const TDataStore &store, const TSMSObj *driver, std::string &text, std::string *error = nullptr);
+
+// The two 16 x 16 tray frames of a send: the envelope, the 11 x 7 area at (3, 4) of the picture, at
+// (3, 3) in the first frame and at (3, 5) in the second, on a transparent ground (the light grey
+// 242, 242, 242 of the frames is their transparent colour).
+std::vector<QImage> SmsBusyFrames(const QImage &picture);
 
 // At most this many recipients a send.
 inline constexpr int MaxSmsRecipients = 10;
@@ -125,4 +134,5 @@ private:
     unsigned long long timeout_ = 0;
     bool timeoutArmed_ = false;
     std::string panel2_;
+    std::vector<QImage> busyFrames_;
 };

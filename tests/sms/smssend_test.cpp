@@ -403,3 +403,31 @@ TEST_F(SmsSend, AFailedHistoryWriteIsReportedAndStillEndsTheSend)
     EXPECT_EQ(boxes()[1].rfind("보낸 문자를 내역에 기록하지 못했습니다.", 0), 0u);
     EXPECT_EQ(MessageBox::shown()[1].icon, MessageBox::Icon::Warning);
 }
+
+TEST(SmsBusyFrames, TheEnvelopeMovesUpAndDownOnATransparentGround)
+{
+    // A picture whose envelope area (11 x 7 at (3, 4)) holds distinct colours, the ground grey, and a
+    // marker outside the area that no frame may take.
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(qRgb(242, 242, 242));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 11; ++x)
+            picture.setPixel(3 + x, 4 + y, qRgb(10 * x, 20 * y, 200));
+    picture.setPixel(5, 6, qRgb(242, 242, 242)); // grey inside the envelope is ground too
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    const std::vector<QImage> frames = SmsBusyFrames(picture);
+    ASSERT_EQ(frames.size(), 2u);
+    const int tops[] = {3, 5};
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const QImage &frame = frames[static_cast<std::size_t>(f)];
+        EXPECT_EQ(frame.size(), QSize(16, 16));
+        EXPECT_EQ(frame.pixel(3, tops[f]), qRgb(0, 0, 200));
+        EXPECT_EQ(frame.pixel(13, tops[f] + 6), qRgb(100, 120, 200));
+        EXPECT_EQ(qAlpha(frame.pixel(5, tops[f] + 2)), 0);
+        EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(frame.pixel(3, tops[f] - 1)), 0);
+        EXPECT_EQ(qAlpha(frame.pixel(3, tops[f] + 7)), 0);
+        EXPECT_EQ(qAlpha(frame.pixel(14, tops[f])), 0);
+    }
+}
