@@ -19,7 +19,6 @@ const char *const kNoSender = "보내는 번호가 없어 문자를 전송할 �
 const char *const kNoRecipient = "보낼 번호가 없어 문자전송을 취소합니다.";
 const char *const kBadNumber = "'%s' -> 잘못된 전화번호입니다.\n다시 확인하시기 바랍니다.";
 const char *const kBadCharacter = "문자로 보낼 수 없는 글자가 있습니다. 그 글자를 지우고 다시 보내주세요.";
-const char *const kBusy = "이전 문자를 전송하는 중입니다. 잠시 후 다시 보내주세요.";
 const char *const kNoFreeMessages = "남은 무료 문자가 없어 문자를 전송할 수 없습니다.";
 const char *const kTimedOut = "문자 전송이 확인되지 않아 전송을 취소합니다.\n다시 보내주세요.";
 const char *const kFailed = "문자 전송 실패";
@@ -69,10 +68,15 @@ bool TrimSmsText(const TDataStore &store, const TSMSObj *driver, std::string &te
         return false;
     }
     const bool sk = driver && driver == store.SKTDriver.get();
-    const bool kt = driver && (driver == store.KTDriver.get() || driver == store.KTMobileDriver.get());
+    const bool kt = IsKtDriver(store, driver);
     std::string out = replaceLineBreaks(textIO, sk ? " " : "\n");
     textIO = text::cutCp949(out, kt ? 140 : 80);
     return true;
+}
+
+bool IsKtDriver(const TDataStore &store, const TSMSObj *driver)
+{
+    return driver && (driver == store.KTDriver.get() || driver == store.KTMobileDriver.get());
 }
 
 std::vector<QImage> SmsBusyFrames(const QImage &picture)
@@ -167,7 +171,7 @@ bool PortalSmsSender::SendPortalSms(const std::vector<std::string> &recipients, 
 {
     if (Pending()) {
         // One send at a time: this one is refused, the pending one is left alone.
-        setPanel(2, kBusy);
+        setPanel(2, SmsBusyText);
         return false;
     }
     if (recipients.size() > static_cast<std::size_t>(MaxSmsRecipients)) {

@@ -64,6 +64,11 @@ struct SmsSendUi {
 // otherwise, never inside a character. False (text untouched, *error set) when the text holds a
 // character CP949 cannot hold.
 bool TrimSmsText(const TDataStore &store, const TSMSObj *driver, std::string &text, std::string *error = nullptr);
+// Whether the driver is one of the KT drivers (140-byte messages, sent from the account's own number).
+bool IsKtDriver(const TDataStore &store, const TSMSObj *driver);
+
+// Told when a send is asked for while another one is still under way.
+inline constexpr const char *SmsBusyText = "이전 문자를 전송하는 중입니다. 잠시 후 다시 보내주세요.";
 
 // The two 16 x 16 tray frames of a send: the envelope, the 11 x 7 area at (3, 4) of the picture, at
 // (3, 3) in the first frame and at (3, 5) in the second, on a transparent ground (the light grey

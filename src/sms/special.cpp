@@ -1,0 +1,106 @@
+#include "sms/special.h"
+
+#include "controls/EzBtn.h"
+#include "controls/HyperGrid.h"
+#include "core/skin.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+const std::array<const char *, SpecialColumns * SpecialRows> SpecialCharacters = {
+    "★", "☆", "☎", "☏", "☜", "☞", "※", "♥", "♡", "♣", "♠", //
+    "♤", "♧", "♨", "ㆀ", "『", "』", "♩", "♪", "♬", "■", "□", //
+    "▣", "▤", "▦", "▨", "▩", "▒", "▲", "△", "▶", "▷", "▼", //
+    "▽", "◀", "◁", "◆", "◇", "◈", "●", "○", "◎", "⊙", "◐",
+};
+
+namespace {
+constexpr int ClientWidth = 303;
+constexpr int ClientHeight = 155;
+constexpr int CellSize = 25;
+constexpr unsigned FrameColour = 16457461;
+} // namespace
+
+QImage PickerFrame(int width, int height, unsigned tcolor)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(TColorToQColor(tcolor));
+    QPainter p(&picture);
+    p.fillRect(3, 3, width - 6, height - 6, Qt::white);
+    return picture;
+}
+
+TFrmSpecial::TFrmSpecial(QWidget *owner) : TSkinForm(owner)
+{
+    setObjectName(QStringLiteral("TFrmSpecial"));
+    setWindowTitle(QStringLiteral("특수문자 선택"));
+    setFixedSize(ClientWidth, ClientHeight);
+    ImgBack->setGeometry(rect());
+    ImgBack->SetPicture(PickerFrame(ClientWidth, ClientHeight, FrameColour));
+    AddSkinButtons(CloseButton);
+    BtnClose->OnClick = [this] { reject(); };
+
+    LblTitle = new QLabel(QStringLiteral("특수문자 선택"), this);
+    LblTitle->setObjectName(QStringLiteral("LblTitle"));
+    LblTitle->setFont(UiFont(CaptionFontSize, true));
+    LblTitle->setGeometry(12, 8, 200, 18);
+
+    HygMark = new THyperGrid(this);
+    HygMark->setObjectName(QStringLiteral("HygMark"));
+    HygMark->SetFixedCols(0);
+    HygMark->SetColCount(SpecialColumns);
+    // No title row: the grid's header is hidden, so grid rows 1..4 are the four rows of characters.
+    HygMark->SetRowCount(SpecialRows + 1);
+    HygMark->horizontalHeader()->hide();
+    HygMark->setShowGrid(false);
+    HygMark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HygMark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HygMark->setFrameShape(QFrame::NoFrame);
+    for (int c = 0; c < SpecialColumns; ++c)
+        HygMark->SetColWidths(c, CellSize);
+    HygMark->SetDefaultRowHeight(CellSize);
+    for (int r = 0; r < SpecialRows; ++r)
+        for (int c = 0; c < SpecialColumns; ++c)
+            HygMark->SetCells(c, r + 1, SpecialCharacters[static_cast<std::size_t>(c + SpecialColumns * r)]);
+    HygMark->setGeometry((ClientWidth - SpecialColumns * CellSize) / 2, 36, SpecialColumns * CellSize,
+                         SpecialRows * CellSize);
+    HygMark->SetCurrentCell(0, 1);
+    HygMark->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &r, bool selected) {
+        return HygMarkDrawCell(p, col, row, r, selected);
+    };
+    connect(HygMark, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+}
+
+QString TFrmSpecial::Chosen() const
+{
+    return HygMark->Cells(HygMark->Col(), HygMark->Row());
+}
+
+bool TFrmSpecial::HygMarkDrawCell(QPainter &p, int col, int row, const QRect &rect, bool selected)
+{
+    if (row == 0)
+        return false;
+    const QPalette &pal = HygMark->palette();
+    p.fillRect(rect, selected ? pal.color(QPalette::Highlight) : QColor(Qt::white));
+    QFont f = HygMark->font();
+    f.setBold(selected);
+    p.setFont(f);
+    p.setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
+    const QString s = HygMark->Cells(col, row);
+    const int x = rect.left() + (rect.width() - p.fontMetrics().horizontalAdvance(s)) / 2;
+    p.drawText(x, rect.top() + 5 + p.fontMetrics().ascent(), s);
+    return true;
+}
+
+void TFrmSpecial::showEvent(QShowEvent *event)
+{
+    TSkinForm::showEvent(event);
+    // Slides in downwards.
+    auto *slide = new QPropertyAnimation(this, "pos", this);
+    slide->setDuration(100);
+    slide->setStartValue(pos() - QPoint(0, 20));
+    slide->setEndValue(pos());
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}

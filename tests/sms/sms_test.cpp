@@ -1,0 +1,617 @@
+// The SMS window over the send routine and scripted portal drivers.
+#include "sms/sms.h"
+
+#include "controls/AlignEdit.h"
+#include "controls/EzBtn.h"
+#include "controls/HyperGrid.h"
+#include "controls/PhoneEdit.h"
+#include "controls/StatusBar.h"
+#include "core/data.h"
+#include "fakes/find_child.h"
+#include "fakes/manual_step_clock.h"
+#include "fakes/temp_home.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+#include "platform/text.h"
+#include "sms/sent.h"
+#include "sms/senthistory.h"
+#include "sms/smsobj.h"
+#include "sms/smssend.h"
+#include "sms/special.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <map>
+
+using fakes::child;
+
+namespace {
+
+// A driver whose portal the test plays: a login waits until the test reports the count, a send until
+// the test confirms it or lets the connection fail.
+class ScriptedDriver : public PortalDriver {
+public:
+    ScriptedDriver(SmsDriverEnv &env, int provider) : PortalDriver(env) { ProviderIndex = provider; }
+
+    void Login(const std::string &userId, const std::string &password) override
+    {
+        UserId = userId;
+        UserPasswd = password;
+        State = SmsState::LoggingIn;
+        logins.push_back(userId);
+    }
+    void Send(const std::vector<std::string> &recipients, const std::string &text) override
+    {
+        sends.push_back({recipients, text});
+    }
+
+    void reportCount(int n, const std::string &own = {})
+    {
+        iAvailable = n;
+        SendPhoneNum = own;
+        State = SmsState::Ready;
+        fireAlarm(n);
+    }
+    void confirm() { SendConfirmed(); }
+    void fail(const std::string &text) { failConnection(text); }
+
+    struct Sent {
+        std::vector<std::string> recipients;
+        std::string text;
+    };
+    std::vector<std::string> logins;
+    std::vector<Sent> sends;
+};
+
+class SmsWindow : public ::testing::Test {
+protected:
+    SmsWindow() : env{browser::Registry::instance(), steps, {}}, now(*dt::encode({2024, 1, 2, 14, 5, 0, 0}))
+    {
+        MessageBox::reset();
+        previousHandler = dialogs::setUnansweredHandler([](const std::string &) {});
+        store.SKTDriver = std::make_unique<ScriptedDriver>(env, 0);
+        store.KTMobileDriver = std::make_unique<ScriptedDriver>(env, 1);
+        store.ChollianDriver = std::make_unique<ScriptedDriver>(env, 2);
+        store.Settings.CellPhone = "01099998888";
+        auto a = std::make_unique<TSMSAccount>();
+        a->Kind = 0;
+        a->UserId = "user1";
+        a->Password = "pw1";
+        a->Driver = store.SKTDriver.get();
+        store.SmsAccountList.push_back(std::move(a));
+        SmsSendUi ui;
+        ui.SetStatusPanel = [this](int p, const std::string &t) { mainPanels[p] = t; };
+        sender = std::make_unique<PortalSmsSender>(store, state, steps, now, home.path().toStdString(), ui);
+        sender->BindSmsEvents();
+    }
+    ~SmsWindow() override
+    {
+        window.reset();
+        sender.reset();
+        MessageBox::reset();
+        dialogs::setUnansweredHandler(previousHandler);
+    }
+
+    SmsWindowContext context()
+    {
+        SmsWindowContext c{store, *sender, state, now, home.path().toStdString(), {}, {}};
+        c.PersonNameOfPhone = [](const std::string &n) { return n == "01022223333" ? std::string("김철수") : std::string(); };
+        c.ShowSettings = [this](QWidget *, int tab) {
+            settingsTabs.push_back(tab);
+            return false;
+        };
+        return c;
+    }
+    TFrmSMS &open()
+    {
+        window.reset(); // one window at a time, as the launchers open it
+        window = std::make_unique<TFrmSMS>(context());
+        return *window;
+    }
+
+    ScriptedDriver &skt() { return static_cast<ScriptedDriver &>(*store.SKTDriver); }
+    ScriptedDriver &kt() { return static_cast<ScriptedDriver &>(*store.KTMobileDriver); }
+    ScriptedDriver &chollian() { return static_cast<ScriptedDriver &>(*store.ChollianDriver); }
+    TSMSAccount &account() { return *store.SmsAccountList[0]; }
+
+    QPlainTextEdit *memo() { return child<QPlainTextEdit>(*window, "MmContent"); }
+    THyperGrid *grid() { return child<THyperGrid>(*window, "HygData"); }
+    QString counter() { return child<QLabel>(*window, "LblLong")->text(); }
+    QString panel(int i) { return child<TStatusBar>(*window, "StatusBar")->PanelText(i); }
+    QPushButton *button(const char *name) { return child<QPushButton>(*window, name); }
+    TPhoneEdit *senderEdit() { return child<TPhoneEdit>(*window, "EdSender"); }
+    void press(const char *name) { button(name)->click(); }
+    // The user types into (or pastes into) the number cell of a grid row and leaves the cell.
+    void editNumber(int row, const QString &text)
+    {
+        THyperGrid *g = grid();
+        ASSERT_TRUE(g->SetCurrentCell(2, row));
+        g->SetEditorMode(true);
+        auto *editor = g->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        g->SetEditorMode(false);
+        QApplication::processEvents();
+        // The closed editor goes, so that the next edit finds its own.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::vector<std::string> boxes() const
+    {
+        std::vector<std::string> out;
+        for (const auto &s : MessageBox::shown())
+            out.push_back(s.text);
+        return out;
+    }
+    // The driver logged in and on its page, the account connected.
+    void connected(int count = 10)
+    {
+        skt().UserId = "user1";
+        skt().UserPasswd = "pw1";
+        skt().iAvailable = count;
+        skt().State = SmsState::Ready;
+        account().State = 1;
+    }
+    RecordList<TSentItem> history() const
+    {
+        RecordList<TSentItem> list;
+        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
+        return list;
+    }
+
+    dialogs::UnansweredHandler previousHandler;
+    TempHome home;
+    fakes::ManualStepClock steps;
+    SmsDriverEnv env;
+    dt::ManualClock now;
+    TDataStore store;
+    SmsSendState state;
+    std::unique_ptr<PortalSmsSender> sender;
+    std::unique_ptr<TFrmSMS> window;
+    std::map<int, std::string> mainPanels;
+    std::vector<int> settingsTabs;
+};
+
+const char *const kLimit = "최대 10개까지 동시전송이 가능합니다.";
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+TEST_F(SmsWindow, AddsOnlyNewMobileNumbersAsDigits)
+{
+    TFrmSMS &w = open();
+    struct Case {
+        std::string name, number;
+        bool added;
+        std::string stored, shownName;
+    } cases[] = {
+        {"", "010-1234-5678", true, "01012345678", ""},
+        {"", "01012345678", false, "", ""},
+        {"", "010.1234.5678", false, "", ""}, // the same phone written with dots
+        {"", "0101234567", true, "0101234567", ""},
+        {"", "010123456", true, "010123456", ""},
+        {"", "01012345", false, "", ""},
+        {"", "0212345678", false, "", ""},
+        {"", "01022223333", true, "01022223333", "김철수"}, // the address book names it
+        {repeat("가", 11), "01055556666", true, "01055556666", repeat("가", 10)},
+    };
+    std::size_t count = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(w.AddRecipient(c.name, c.number), c.added) << c.number;
+        if (!c.added)
+            continue;
+        ++count;
+        ASSERT_EQ(w.Recipients().size(), count);
+        EXPECT_EQ(w.Recipients().back()->Number.str(), c.stored);
+        EXPECT_EQ(w.Recipients().back()->Name.str(), c.shownName);
+    }
+    w.RefreshRecipients();
+    EXPECT_EQ(child<QLabel>(w, "LblCapture")->text().toStdString(), "받는 사람: 5명");
+    EXPECT_EQ(grid()->CellText(2, 1), "010-1234-5678");
+    EXPECT_EQ(grid()->CellText(1, 4), "김철수");
+    EXPECT_EQ(grid()->RowCount(), 11);
+}
+
+TEST_F(SmsWindow, TheCounterAndTheCutFollowThePortal)
+{
+    open();
+    struct Case {
+        const char *what;
+        TSMSObj *driver;
+        std::string typed, kept, count;
+    } cases[] = {
+        {"no portal yet: nothing is cut", nullptr, repeat("가", 41), repeat("가", 41), "82/80 Bytes"},
+        {"SK Hangul", &skt(), repeat("가", 41), repeat("가", 40), "80/80 Bytes"},
+        {"SK ASCII", &skt(), repeat("a", 81), repeat("a", 80), "80/80 Bytes"},
+        {"SK half a character", &skt(), repeat("a", 79) + "가", repeat("a", 79), "79/80 Bytes"},
+        {"SK line break", &skt(), "가나\n다", "가나 다", "7/80 Bytes"},
+        {"KT", &kt(), repeat("가", 75), repeat("가", 70), "140/140 Bytes"},
+        {"Chollian line break", &chollian(), "가나\n다", "가나\n다", "7/80 Bytes"},
+    };
+    for (const Case &c : cases) {
+        state.CurrentSmsDriver = c.driver;
+        memo()->setPlainText(text::qs(c.typed));
+        EXPECT_EQ(text::us(memo()->toPlainText()), c.kept) << c.what;
+        EXPECT_EQ(counter().toStdString(), c.count) << c.what;
+        std::string trimmed = c.typed;
+        if (c.driver) {
+            TrimSmsText(store, c.driver, trimmed);
+            EXPECT_EQ(trimmed, c.kept) << c.what << ": the routine's own view";
+        }
+    }
+}
+
+TEST_F(SmsWindow, ALineBreakTurnedIntoABlankKeepsTheCaret)
+{
+    open();
+    state.CurrentSmsDriver = &skt();
+    memo()->setPlainText("abcd");
+    QTextCursor c = memo()->textCursor();
+    c.setPosition(2);
+    memo()->setTextCursor(c);
+    memo()->insertPlainText("\n");
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "ab cd");
+    EXPECT_EQ(memo()->textCursor().position(), 3);
+}
+
+TEST_F(SmsWindow, SendIsOfferedWithATextAndARecipientOnly)
+{
+    TFrmSMS &w = open();
+    EXPECT_EQ(counter().toStdString(), "0/80 Bytes");
+    EXPECT_FALSE(button("BtnSend")->isEnabled());
+    memo()->setPlainText("안녕");
+    EXPECT_FALSE(button("BtnSend")->isEnabled());
+    w.AddRecipient("", "01011112222");
+    EXPECT_TRUE(button("BtnSend")->isEnabled());
+    press("BtnReset");
+    EXPECT_FALSE(button("BtnSend")->isEnabled());
+}
+
+// Typed into the grid, added by a launcher, pasted with separators: one login, then the message goes
+// out to exactly those numbers when the portal reports its count, with no second press.
+TEST_F(SmsWindow, ASendWaitsForTheLoginAndGoesOutOnce)
+{
+    TFrmSMS &w = open();
+    EXPECT_EQ(senderEdit()->text().toStdString(), "010-9999-8888");
+    w.AddRecipient("김철수", "01022223333");
+    w.RefreshRecipients();
+    editNumber(2, "01011112222");
+    editNumber(3, "010.4444-5555");
+    ASSERT_EQ(w.Recipients().size(), 3u);
+    memo()->setPlainText("내일 3시\n회의");
+
+    press("BtnSend");
+    EXPECT_EQ(skt().logins, std::vector<std::string>{"user1"});
+    EXPECT_EQ(account().State, 3);
+    EXPECT_TRUE(skt().sends.empty());
+    EXPECT_EQ(panel(0).toStdString(), "[SK 텔레콤] 남은 문자: 0");
+
+    // A second press while the login runs only says so.
+    press("BtnSend");
+    EXPECT_EQ(skt().logins.size(), 1u);
+    EXPECT_EQ(panel(1).toStdString(), SmsBusyText);
+
+    skt().reportCount(25);
+    ASSERT_EQ(skt().sends.size(), 1u);
+    EXPECT_EQ(skt().sends[0].recipients, (std::vector<std::string>{"01022223333", "01011112222", "01044445555"}));
+    EXPECT_EQ(skt().sends[0].text, "내일 3시 회의");
+    EXPECT_TRUE(boxes().empty());
+
+    press("BtnSend"); // while the portal sends
+    EXPECT_EQ(skt().sends.size(), 1u);
+
+    skt().confirm();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"문자발송이 완료되었습니다."});
+    EXPECT_EQ(panel(0).toStdString(), "[SK 텔레콤] 남은 문자: 22");
+    EXPECT_EQ(panel(1).toStdString(), "무료 문자 접속 완료");
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "내일 3시 회의");
+    EXPECT_EQ(w.Recipients().size(), 3u);
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0]->Text, "내일 3시 회의");
+    EXPECT_EQ(LoadSenderNumbers(home.path().toStdString()), std::vector<std::string>{"01099998888"});
+
+    // Reopened: the count kept from that connection does not make the closed connection usable; the
+    // first press logs in again and the message goes out once.
+    window.reset();
+    MessageBox::reset();
+    TFrmSMS &again = open();
+    again.AddRecipient("", "01066667777");
+    memo()->setPlainText("다시");
+    press("BtnSend");
+    EXPECT_EQ(skt().logins.size(), 2u);
+    EXPECT_EQ(skt().sends.size(), 1u);
+    skt().reportCount(22);
+    ASSERT_EQ(skt().sends.size(), 2u);
+    EXPECT_EQ(skt().sends[1].recipients, std::vector<std::string>{"01066667777"});
+}
+
+TEST_F(SmsWindow, ClosingDuringTheLoginSendsAndRecordsNothing)
+{
+    TFrmSMS &w = open();
+    w.AddRecipient("", "01011112222");
+    memo()->setPlainText("hello");
+    press("BtnSend");
+    ASSERT_EQ(skt().logins.size(), 1u);
+    window.reset();
+    skt().reportCount(25);
+    EXPECT_TRUE(skt().sends.empty());
+    EXPECT_FALSE(sender->Pending());
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(account().State, 1);
+}
+
+TEST_F(SmsWindow, AFailedLoginEndsTheWait)
+{
+    TFrmSMS &w = open();
+    w.AddRecipient("", "01011112222");
+    memo()->setPlainText("hello");
+    press("BtnSend");
+    skt().fail("잘못된 아이디(user1) 또는 비밀번호입니다!");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"잘못된 아이디(user1) 또는 비밀번호입니다!"});
+    EXPECT_EQ(panel(1).toStdString(), "잘못된 아이디(user1) 또는 비밀번호입니다!");
+    EXPECT_EQ(settingsTabs, std::vector<int>{1});
+    EXPECT_NE(account().State, 3);
+    // A later login (the user connects by hand) does not send the message of the failed press.
+    skt().reportCount(25);
+    EXPECT_TRUE(skt().sends.empty());
+}
+
+TEST_F(SmsWindow, TheIdentityCheckNeedsNoSettings)
+{
+    open();
+    MessageBox::reset();
+    window->SMSNotice(&skt(), "SK텔레콤에서는 월1회 '본인인증'이 필요합니다.");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"SK텔레콤에서는 월1회 '본인인증'이 필요합니다."});
+    EXPECT_TRUE(settingsTabs.empty());
+    window->SMSAvailable(&skt(), 5);
+    window->SMSStatus(&skt(), "");
+    EXPECT_EQ(panel(1).toStdString(), "무료 문자 접속 완료");
+    window->SMSStatus(&skt(), "SK 텔레콤: 'user1' 아이디 로그인중입니다...");
+    EXPECT_EQ(panel(1).toStdString(), "SK 텔레콤: 'user1' 아이디 로그인중입니다...");
+}
+
+TEST_F(SmsWindow, RefusesWhatCannotBeSent)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> numbers;
+        std::string senderText;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"only a nine-digit number", {"010123456"}, "010-9999-8888",
+         {"'010123456' -> 잘못된 전화번호입니다.\n다시 확인하시기 바랍니다.", "보낼 번호가 없어 문자전송을 취소합니다."}},
+        {"eleven numbers",
+         {"01010000001", "01010000002", "01010000003", "01010000004", "01010000005", "01010000006", "01010000007",
+          "01010000008", "01010000009", "01010000010", "01010000011"},
+         "010-9999-8888", {kLimit}},
+        {"no sender", {"01011112222"}, "", {"보내는 번호를 입력하세요."}},
+    };
+    for (const Case &c : cases) {
+        connected();
+        TFrmSMS &w = open();
+        MessageBox::reset();
+        for (const std::string &n : c.numbers)
+            ASSERT_TRUE(w.AddRecipient("", n)) << c.what;
+        w.RefreshRecipients();
+        memo()->setPlainText("x");
+        senderEdit()->setText(text::qs(c.senderText));
+        press("BtnSend");
+        EXPECT_EQ(boxes(), c.boxes) << c.what;
+        EXPECT_TRUE(skt().sends.empty()) << c.what;
+        EXPECT_FALSE(sender->Pending()) << c.what;
+        EXPECT_EQ(skt().logins.size(), 0u) << c.what;
+    }
+}
+
+TEST_F(SmsWindow, SendsTheValidNumbersOnceAfterSayingWhichAreWrong)
+{
+    connected();
+    TFrmSMS &w = open();
+    w.AddRecipient("", "01011112222");
+    w.AddRecipient("", "01033334444");
+    w.AddRecipient("", "010123456");
+    w.RefreshRecipients();
+    editNumber(2, "010-1111-2222"); // now the same phone as row 1
+    memo()->setPlainText("모임");
+    senderEdit()->setText("010-1234-0000");
+    press("BtnSend");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"'010123456' -> 잘못된 전화번호입니다.\n다시 확인하시기 바랍니다."});
+    ASSERT_EQ(skt().sends.size(), 1u);
+    EXPECT_EQ(skt().sends[0].recipients, std::vector<std::string>{"01011112222"});
+    EXPECT_EQ(sender->Pending(), true);
+    EXPECT_EQ(state.PendingSmsSender, "010-1234-0000");
+    // The portal's own number does not replace the one the user gave.
+    skt().confirm();
+    EXPECT_EQ(senderEdit()->text().toStdString(), "010-1234-0000");
+}
+
+TEST_F(SmsWindow, WithoutAnAccountTheSettingsAreOffered)
+{
+    store.SmsAccountList.clear();
+    TFrmSMS &w = open();
+    w.AddRecipient("", "01011112222");
+    memo()->setPlainText("x");
+    press("BtnSend");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"무료문자 계정을 입력하세요."});
+    EXPECT_EQ(settingsTabs, std::vector<int>{1});
+}
+
+TEST_F(SmsWindow, ConnectLogsInWithoutSending)
+{
+    TFrmSMS &w = open();
+    w.AddRecipient("", "01011112222");
+    memo()->setPlainText("x");
+    press("BtnConnect");
+    ASSERT_EQ(skt().logins.size(), 1u);
+    skt().reportCount(7, "01077778888");
+    EXPECT_TRUE(skt().sends.empty());
+    EXPECT_EQ(account().State, 1);
+    EXPECT_EQ(panel(0).toStdString(), "[SK 텔레콤] 남은 문자: 7");
+    // Connecting again is a new login of the (only) account.
+    press("BtnConnect");
+    EXPECT_EQ(skt().logins.size(), 2u);
+    EXPECT_TRUE(skt().sends.empty());
+}
+
+TEST_F(SmsWindow, ThePortalNumberFillsOnlyAnEmptySender)
+{
+    store.Settings.CellPhone.clear();
+    store.Settings.MyPhone.clear();
+    open();
+    EXPECT_TRUE(senderEdit()->text().isEmpty());
+    skt().UserId = "user1";
+    window->SMSAvailable(&skt(), 3);
+    skt().SendPhoneNum = "01077778888";
+    window->SMSAvailable(&skt(), 3);
+    EXPECT_EQ(senderEdit()->text().toStdString(), "010-7777-8888");
+    skt().SendPhoneNum = "01055550000";
+    window->SMSAvailable(&skt(), 3);
+    EXPECT_EQ(senderEdit()->text().toStdString(), "010-7777-8888");
+    EXPECT_FALSE(senderEdit()->isReadOnly());
+    window->SMSAvailable(&kt(), 3);
+    EXPECT_TRUE(senderEdit()->isReadOnly());
+}
+
+TEST_F(SmsWindow, MarkedRecipientsGoOnlyOnYes)
+{
+    TFrmSMS &w = open();
+    for (const char *n : {"01012345678", "01022223333", "01033334444"})
+        w.AddRecipient("", n);
+    w.RefreshRecipients();
+
+    grid()->reportFixedClick(0, 1);
+    MessageBox::setNextAnswer(MessageBox::Button::No);
+    press("BtnTakeDel");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"'010-1234-5678' 번호를 삭제하시겠습니까?"});
+    EXPECT_EQ(w.Recipients().size(), 3u);
+
+    // The marks were cleared: marking all three asks for three.
+    MessageBox::reset();
+    auto *all = child<QCheckBox>(w, "CheckAll");
+    all->click();
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    press("BtnTakeDel");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"'번호 3개'를 삭제하시겠습니까?"});
+    EXPECT_TRUE(w.Recipients().empty());
+    EXPECT_EQ(child<QLabel>(w, "LblCapture")->text().toStdString(), "받는 사람:");
+    EXPECT_FALSE(all->isChecked());
+}
+
+TEST_F(SmsWindow, ClicksOnTheGridRemoveAndSort)
+{
+    TFrmSMS &w = open();
+    w.AddRecipient("나", "01011110000");
+    w.AddRecipient("가", "01022220000");
+    w.AddRecipient("다", "01033330000");
+    w.RefreshRecipients();
+    window->show();
+    THyperGrid *g = grid();
+    const QRect cell = g->visualRect(g->model()->index(1, 3)); // row 2, the remove column
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(w.Recipients().size(), 2u);
+    EXPECT_EQ(g->CellText(1, 2), "다");
+    EXPECT_TRUE(boxes().empty());
+
+    g->reportFixedClick(1, 0);
+    EXPECT_EQ(g->CellText(1, 1), "나");
+    EXPECT_EQ(g->CellText(1, 2), "다");
+    g->reportFixedClick(1, 0);
+    EXPECT_EQ(g->CellText(1, 1), "다");
+    // Unmarking one row while all are marked unticks the box over the marks.
+    child<QCheckBox>(w, "CheckAll")->click();
+    g->reportFixedClick(0, 1);
+    EXPECT_FALSE(child<QCheckBox>(w, "CheckAll")->isChecked());
+}
+
+TEST_F(SmsWindow, RowsAreAtMostTen)
+{
+    TFrmSMS &w = open();
+    auto *rows = child<TAlignEdit>(w, "EdRows");
+    rows->SetText("15");
+    press("BtnRows");
+    EXPECT_EQ(boxes(), std::vector<std::string>{kLimit});
+    EXPECT_EQ(rows->Text().toStdString(), "10");
+    EXPECT_EQ(grid()->RowCount(), 11);
+
+    MessageBox::reset();
+    for (int i = 0; i < 12; ++i)
+        w.AddRecipient("", "0101000" + std::to_string(1000 + i));
+    w.RefreshRecipients();
+    EXPECT_EQ(grid()->RowCount(), 13);
+    press("BtnRows");
+    EXPECT_EQ(boxes(), std::vector<std::string>{kLimit});
+    EXPECT_EQ(rows->Text().toStdString(), "10");
+}
+
+TEST_F(SmsWindow, TheClockShowsMonthDayAndHalfDay)
+{
+    open();
+    struct Case {
+        int hour, minute;
+        const char *shown;
+    } cases[] = {{14, 7, "03월 05일 오후 02:07 "}, {12, 30, "03월 05일 오후 12:30 "}, {0, 30, "03월 05일 오전 12:30 "}};
+    for (const Case &c : cases) {
+        now.set(*dt::encode({2024, 3, 5, c.hour, c.minute, 0, 0}));
+        window->TmrAppTimer();
+        EXPECT_EQ(panel(2).toStdString(), c.shown);
+    }
+}
+
+TEST_F(SmsWindow, ASpecialCharacterGoesInAtTheCaret)
+{
+    open();
+    memo()->setPlainText("abcd");
+    QTextCursor c = memo()->textCursor();
+    c.setPosition(2);
+    memo()->setTextCursor(c);
+    QTimer::singleShot(0, [] {
+        auto *picker = qobject_cast<TFrmSpecial *>(QApplication::activeModalWidget());
+        if (!picker) {
+            ADD_FAILURE() << "the picker is not shown";
+            return;
+        }
+        auto *g = child<THyperGrid>(*picker, "HygMark");
+        const QRect cell = g->visualRect(g->model()->index(1, 4));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    });
+    press("BtnSpecial");
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "ab『cd");
+}
+
+TEST_F(SmsWindow, TheSenderListGivesTheSenderNumber)
+{
+    const std::string root = home.path().toStdString();
+    SaveSenderNumbers(root, {"010-1111-2222", "01033334444"});
+    open();
+    QTimer::singleShot(0, [] {
+        auto *picker = qobject_cast<TFrmSent *>(QApplication::activeModalWidget());
+        if (!picker) {
+            ADD_FAILURE() << "the sender list is not shown";
+            return;
+        }
+        auto *g = child<THyperGrid>(*picker, "HygData");
+        const QRect cell = g->visualRect(g->model()->index(1, 1));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    });
+    child<TEzBtn>(*window, "BtnSendList")->Click();
+    EXPECT_EQ(senderEdit()->text().toStdString(), "010-3333-4444");
+}
