@@ -4,6 +4,7 @@
 #include "calendar/gplan.h"
 #include "calendar/schedule.h"
 #include "sms/infosms.h"
+#include "sms/sms.h"
 #include "sms/smsobj.h"
 #include "sms/smssend.h"
 #include "core/progress.h"
@@ -77,6 +78,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
     WireSmsSender();
+    main_->Hooks.OpenSmsWindow = [this] { OpenSmsWindow(); };
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());
@@ -175,6 +177,14 @@ void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
     window.exec();
+}
+
+void TProgram::OpenSmsWindow(const std::string &name, const std::string &number, const std::string &text)
+{
+    // The settings window is not offered from here yet.
+    SmsWindowContext context{state_.Data, *smsSender_, smsState_, dt::clock(), std::string(), {}, {}};
+    context.PersonNameOfPhone = [this](const std::string &phone) { return PersonNameOfPhone(book_.PersonList, phone); };
+    ShowSMSForm(main_.get(), context, name, number, text);
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)

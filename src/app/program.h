@@ -71,6 +71,8 @@ public:
     void LoadAddressBook();
     // The address book window, modal over the main window.
     void OpenAddressBook();
+    // The SMS window, modal over the main window, with a recipient and a text when given.
+    void OpenSmsWindow(const std::string &name = {}, const std::string &number = {}, const std::string &text = {});
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
     // The send routine of the portal SMS, bound to the drivers' events; it writes to the main

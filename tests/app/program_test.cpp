@@ -10,8 +10,11 @@
 #include "online/navwindow.h"
 #include "platform/dialogs.h"
 #include "sms/smssend.h"
+#include "sms/sms.h"
+#include "controls/StatusBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -99,7 +102,33 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
     EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000") << "the owner's entry";
     program->MainWindow().EnableMainControls(true);
     EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnAddress")->isEnabled());
-    EXPECT_FALSE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled()) << "no SMS window yet";
+    EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled());
+}
+
+TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
+{
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    main.EnableMainControls(true);
+    bool shown = false, forwarded = false;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
+        if (!window) {
+            ADD_FAILURE() << "the SMS window is not shown";
+            return;
+        }
+        shown = true;
+        // The routine's driver reports reach the open window.
+        program->SmsSender().SmsAccountStatus(nullptr, "접속중");
+        auto *bar = window->findChild<TStatusBar *>("StatusBar");
+        forwarded = bar && bar->PanelText(1) == "접속중";
+        window->reject();
+    });
+    main.findChild<QPushButton *>("BtnSMS")->click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(forwarded);
+    // Closed, it gets no more reports.
+    program->SmsSender().SmsAccountStatus(nullptr, "");
 }
 
 TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
