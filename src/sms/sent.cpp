@@ -37,7 +37,8 @@ TFrmSent::TFrmSent(const TDataStore &store, std::string root, QWidget *owner) : 
     LblTitle = new QLabel(QStringLiteral("보낸번호 리스트"), this);
     LblTitle->setObjectName(QStringLiteral("LblTitle"));
     LblTitle->setFont(UiFont(CaptionFontSize, true));
-    LblTitle->setGeometry(12, 8, 180, 18);
+    LblTitle->setStyleSheet(QStringLiteral("color: white"));
+    LblTitle->setGeometry(10, 5, 180, 18);
 
     for (const std::string &line : LoadSenderNumbers(root_)) {
         numbers_.push_back(line);
@@ -66,9 +67,11 @@ TFrmSent::TFrmSent(const TDataStore &store, std::string root, QWidget *owner) : 
     HygData->SetColWidths(0, 29);
     HygData->SetColWidths(1, NumberWidth);
     HygData->SetRowSelect(true);
+    HygData->SetRowHeights(0, 26);
+    HygData->SetDefaultRowHeight(25);
     HygData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     HygData->setToolTip(QStringLiteral("원하는 전화번호를 더블클릭하세요."));
-    HygData->setGeometry(12, 32, 29 + NumberWidth + 6, 140);
+    HygData->setGeometry(12, PickerTitleHeight + 6, 29 + NumberWidth + 4, 136);
     HygData->OnFixedCellClick = [this](int col, int row) { HygDataFixedCellClick(col, row); };
     HygData->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &r, bool selected) {
         return HygDataDrawCell(p, col, row, r, selected);
@@ -79,7 +82,7 @@ TFrmSent::TFrmSent(const TDataStore &store, std::string root, QWidget *owner) : 
     BtnDel->setObjectName(QStringLiteral("BtnDel"));
     BtnDel->setFlat(true);
     BtnDel->setAutoDefault(false);
-    BtnDel->setGeometry(12, ClientHeight - 38, 70, 26);
+    BtnDel->setGeometry(12, ClientHeight - 36, 70, 26);
     connect(BtnDel, &QPushButton::clicked, this, [this] { BtnDelClick(); });
 
     showRows();

@@ -230,7 +230,7 @@ void TFrmSMS::createControls()
         item->setToolTip(q("여기를 클릭하면 정렬이 됩니다."));
     if (auto *item = HygData->horizontalHeaderItem(ColRemove))
         item->setToolTip(q("여기를 클릭하면 전체 받는 사람들을 삭제합니다."));
-    HygData->setGeometry(8, 228, 284, 198);
+    HygData->setGeometry(8, 226, 284, 204);
     HygData->OnFixedCellClick = [this](int col, int row) { HygDataFixedCellClick(col, row); };
     HygData->OnSelectCell = [this](int col, int row, bool &canSelect) { HygDataSelectCell(col, row, canSelect); };
     HygData->OnCellEdited = [this](int col, int row) { HygDataCellEdited(col, row); };

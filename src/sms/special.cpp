@@ -28,7 +28,8 @@ QImage PickerFrame(int width, int height, unsigned tcolor)
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(TColorToQColor(tcolor));
     QPainter p(&picture);
-    p.fillRect(3, 3, width - 6, height - 6, Qt::white);
+    // The frame is 3 px wide and, under the title and the close button, a band of PickerTitleHeight.
+    p.fillRect(3, PickerTitleHeight, width - 6, height - PickerTitleHeight - 3, Qt::white);
     return picture;
 }
 
@@ -45,7 +46,8 @@ TFrmSpecial::TFrmSpecial(QWidget *owner) : TSkinForm(owner)
     LblTitle = new QLabel(QStringLiteral("특수문자 선택"), this);
     LblTitle->setObjectName(QStringLiteral("LblTitle"));
     LblTitle->setFont(UiFont(CaptionFontSize, true));
-    LblTitle->setGeometry(12, 8, 200, 18);
+    LblTitle->setStyleSheet(QStringLiteral("color: white"));
+    LblTitle->setGeometry(10, 5, 200, 18);
 
     HygMark = new THyperGrid(this);
     HygMark->setObjectName(QStringLiteral("HygMark"));

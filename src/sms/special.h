@@ -16,7 +16,9 @@ inline constexpr int SpecialColumns = 11;
 inline constexpr int SpecialRows = 4;
 extern const std::array<const char *, SpecialColumns * SpecialRows> SpecialCharacters;
 
-// The frame picture of the pickers: the window's size in the colour (a TColor), white 3 px inside.
+// The frame picture of the pickers: the window's size in the colour (a TColor), white 3 px inside the
+// edges and below a title band of PickerTitleHeight, where the title and the close button sit.
+inline constexpr int PickerTitleHeight = 28;
 QImage PickerFrame(int width, int height, unsigned tcolor);
 
 class TFrmSpecial : public TSkinForm {
