@@ -5,6 +5,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -204,6 +206,47 @@ std::vector<std::string> LoadRecipientList(const std::string &root, const std::s
     if (id.empty() || paths::sanitizeFileName(id) != id)
         return {};
     return readLines(HistoryPath(root, folderName, id + ".lst"));
+}
+
+bool IsHistoryId(const std::string &id)
+{
+    if (id.size() != 7 || id.compare(0, 2, "ca") != 0)
+        return false;
+    return std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool DeleteHistoryEntries(const std::string &root, const std::string &folderName, const std::vector<std::string> &ids,
+                          std::string *error)
+{
+    const std::string index = HistoryPath(root, folderName, HistoryIndexFile);
+    const std::string bytes = fileExists(index) ? readBytes(index) : std::string();
+    std::string kept;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::size_t next = end;
+        if (next < bytes.size())
+            next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
+        const std::string line = bytes.substr(at, end - at);
+        std::string rest = text::fromCp949(line);
+        const std::string id = ExtractToken("|", rest);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            kept += bytes.substr(at, next - at);
+        at = next;
+    }
+    if (!kept.empty() && kept.back() != '\n' && kept.back() != '\r')
+        kept += "\r\n";
+    if (!paths::writeFileAtomic(index, kept, 0600, error))
+        return false;
+    for (const std::string &id : ids) {
+        if (!IsHistoryId(id))
+            continue;
+        QFile::remove(QString::fromStdString(HistoryPath(root, folderName, id + ".dat")));
+        QFile::remove(QString::fromStdString(HistoryPath(root, folderName, id + ".lst")));
+    }
+    return true;
 }
 
 void SentItemCaption(const TSentItem &item, bool fileForm, std::string &caption)

@@ -57,6 +57,15 @@ bool SaveRecipientList(const std::string &root, const std::string &folderName, c
 std::vector<std::string> LoadRecipientList(const std::string &root, const std::string &folderName,
                                            const std::string &id);
 
+// Deletes entries: the index lines whose id (field 1) is one of ids, exactly, and the message and
+// recipient-list files of ids of the history's own form ("ca" and five digits). The other lines
+// stay as they were. A missing index is written empty.
+bool DeleteHistoryEntries(const std::string &root, const std::string &folderName, const std::vector<std::string> &ids,
+                          std::string *error = nullptr);
+
+// Whether the id has the form the history gives its entries: "ca" and five digits.
+bool IsHistoryId(const std::string &id);
+
 // "[yy.mm.dd] X": X is the file-name part of Line when fileForm, otherwise the message text.
 void SentItemCaption(const TSentItem &item, bool fileForm, std::string &caption);
 

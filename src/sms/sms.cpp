@@ -112,7 +112,8 @@ TFrmSMS::TFrmSMS(SmsWindowContext context, QWidget *owner) : TSkinForm(owner), c
     SetSkin(TColorToQColor(2960685), TColorToQColor(8388608), TColorToQColor(BodyColour));
     AddSkinButtons(CloseButton);
     BtnClose->setToolTip(q("폼숨기기"));
-    BtnClose->OnClick = [this] { reject(); };
+    // The close button closes, whatever suggestion list is open.
+    BtnClose->OnClick = [this] { done(QDialog::Rejected); };
     LoadResourcePng("IMAGE_CHECK", check_);
     LoadResourcePng("IMAGE_CHECKCLICK", checkClick_);
     LoadResourcePng("IMAGE_CLOSE_ON", remove_);
@@ -125,6 +126,8 @@ TFrmSMS::TFrmSMS(SmsWindowContext context, QWidget *owner) : TSkinForm(owner), c
     if (!ctx_.Sender.Pending())
         ctx_.State.CurrentSmsDriver = nullptr;
     setPanel(0, "남은 문자: 0");
+    SelectTabByCaption("보낸문자");
+    BuildGroupTree();
     RefreshRecipients();
     MmContentChange();
 
@@ -248,22 +251,7 @@ void TFrmSMS::createControls()
     PnlEtc->setObjectName(QStringLiteral("PnlEtc"));
     PnlEtc->setFrameShape(QFrame::StyledPanel);
     PnlEtc->setGeometry(316, 36, 642, 432);
-    MDTabSet = new TMDTabSet(PnlEtc);
-    MDTabSet->setObjectName(QStringLiteral("MDTabSet"));
-    {
-        QList<QPixmap> images(4);
-        LoadResourceImage(resources::Kind::PNG, "IMAGE_GROUP", images[0]);
-        LoadResourceImage(resources::Kind::GIF, "IMAGE_MEMBER", images[1]);
-        LoadResourceImage(resources::Kind::PNG, "IMAGE_ADDRBOOK", images[2]);
-        LoadResourceImage(resources::Kind::PNG, "IMAGE_SMS", images[3]);
-        MDTabSet->SetImages(images);
-    }
-    MDTabSet->Tabs().Add(q("주소록"))->SetImageIndex(2);
-    MDTabSet->Tabs().Add(q("보낸문자"))->SetImageIndex(3);
-    MDTabSet->setGeometry(6, 6, 630, 24);
-    // The address book and the sent messages are not offered here yet.
-    MDTabSet->setEnabled(false);
-    MDTabSet->setToolTip(q(kNotYet));
+    createTabs();
 
     BtnConnect = glyphButton(PnlEtc, "BtnConnect", "무료문자연결", "IMAGE_BUSY0");
     BtnConnect->setGeometry(642 - 6 - 3 * 112 - 8, 394, 112, 30);
@@ -314,6 +302,8 @@ void TFrmSMS::showEvent(QShowEvent *event)
 
 bool TFrmSMS::eventFilter(QObject *watched, QEvent *event)
 {
+    if (tabEvent(watched, event))
+        return true;
     const QEvent::Type type = event->type();
     if (watched == MmContent || watched == EdSender) {
         if (type == QEvent::FocusIn) {
@@ -340,6 +330,16 @@ bool TFrmSMS::eventFilter(QObject *watched, QEvent *event)
             // A click on the remove column takes the recipient off at once.
             HygDataRemoveClick(row);
             return true;
+        } else if (col == ColName && row >= 1 && row <= static_cast<int>(recipients_.size()) &&
+                   mouse->button() == Qt::LeftButton && ctx_.Book.AddAsContact) {
+            // A number nobody has yet can become a contact.
+            TSMSRecipient &r = *recipients_[static_cast<std::size_t>(row - 1)];
+            std::string name;
+            if (r.Name.empty() && ctx_.Book.AddAsContact(this, r.Number.str(), name)) {
+                r.Name = name;
+                ApplyAddressChanges();
+                return true;
+            }
         }
     } else if (auto *b = qobject_cast<QPushButton *>(watched); b && (type == QEvent::Enter || type == QEvent::Leave)) {
         // The flat buttons light up under the mouse.
@@ -448,7 +448,7 @@ bool TFrmSMS::AddRecipient(const std::string &name, const std::string &number)
         if (PhoneDigits(r->Number.str()) == digits)
             return false;
     auto rec = std::make_unique<TSMSRecipient>();
-    rec->Name = name.empty() && ctx_.PersonNameOfPhone ? ctx_.PersonNameOfPhone(digits) : name;
+    rec->Name = name.empty() ? personNameOf(digits) : name;
     rec->Number = digits;
     recipients_.push_back(std::move(rec));
     marks_.push_back(false);
@@ -542,7 +542,7 @@ void TFrmSMS::HygDataCellEdited(int col, int row)
     TSMSRecipient &r = *recipients_[static_cast<std::size_t>(row - 1)];
     const std::string digits = PhoneDigits(typed);
     r.Number = digits;
-    r.Name = ctx_.PersonNameOfPhone ? ctx_.PersonNameOfPhone(digits) : std::string();
+    r.Name = personNameOf(digits);
     HygData->SetCells(ColName, row, r.Name.str());
     HygData->viewport()->update();
 }
@@ -731,7 +731,8 @@ void TFrmSMS::ShowSettings(int tab)
     ctx_.Sender.BindSmsEvents();
     if (EdSender->text().isEmpty() && !ctx_.Store.Settings.CellPhone.empty())
         EdSender->setText(text::qs(TPhoneEdit::FormatPhoneNumber(ctx_.Store.Settings.CellPhone)));
-    (void)ok;
+    if (ok)
+        ShowPersons(filter_, NameTabSet->TabIndex() < 0 ? 0 : NameTabSet->TabIndex());
 }
 
 // ---- sending ----
@@ -803,6 +804,7 @@ void TFrmSMS::SMSAvailable(TSMSObj *driver, int count)
 {
     BtnConnect->setEnabled(true);
     EdSender->setReadOnly(IsKtDriver(ctx_.Store, driver));
+    ShowSentTab();
     // The portal's own number only fills an empty field: a number the user chose stays.
     if (!driver->SendPhoneNum.empty() && EdSender->text().isEmpty())
         EdSender->setText(text::qs(TPhoneEdit::FormatPhoneNumber(driver->SendPhoneNum)));

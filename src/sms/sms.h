@@ -22,7 +22,13 @@
 #include <vector>
 
 class PortalSmsSender;
+class QAction;
 class QCheckBox;
+class QListWidget;
+class QMenu;
+class QMouseEvent;
+class QTreeWidget;
+class QLineEdit;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -47,6 +53,26 @@ struct TSMSRecipient {
     FixedString<20> Number; // digits only
 };
 
+// One person and one group of the address book, as the window shows them.
+struct SmsPerson {
+    std::string Id, Name, Mobile, Phone1, Phone2; // numbers as digits
+};
+struct SmsGroup {
+    std::string Id, Name;
+};
+
+// What the window reads of the address book; the program block adapts the person and group store.
+// Every function may be left empty (then there is nothing, or the button stays disabled).
+struct SmsAddressBook {
+    std::function<std::vector<SmsPerson>()> Persons;
+    std::function<std::vector<SmsGroup>()> Groups;
+    std::function<bool(const std::string &groupId, const std::string &personId)> IsMember;
+    // The contact editor for an unknown number; true when it was confirmed, name: the person's name.
+    std::function<bool(QWidget *owner, const std::string &number, std::string &name)> AddAsContact;
+    // The address book window; true when it closed with OK.
+    std::function<bool(QWidget *owner)> OpenAddressBook;
+};
+
 // What the window works with. The program block gives it; every function may be left empty.
 struct SmsWindowContext {
     TDataStore &Store;
@@ -58,6 +84,7 @@ struct SmsWindowContext {
     // The settings window on the tab (1: the free-SMS accounts); true when it closed with OK.
     // Empty: BtnConfigure stays disabled.
     std::function<bool(QWidget *owner, int tab)> ShowSettings;
+    SmsAddressBook Book;
 };
 
 class TFrmSMS : public TSkinForm {
@@ -92,6 +119,23 @@ public:
     // One tick of the clock (TmrApp).
     void TmrAppTimer();
 
+    // The right-hand tabs: the address book and the sent messages.
+    void SelectTabByCaption(const std::string &caption);
+    void ShowSentTab();
+    void ShowSentItems();
+    void ShowSentText(int index);
+    void ShowPersons(const std::string &filter, int tabIndex);
+    void ShowPersonNumbers(int index);
+    void AddSentRecipients(const TSentItem &entry, int &added);
+    void ApplyAddressChanges();
+    const RecordList<TSentItem> &SentItems() const { return sent_; }
+    const std::vector<SmsPerson> &ShownPersons() const { return shown_; }
+    // What a drop onto the recipient grid brings: the last sent entry, person or group pressed.
+    enum class DragSource { None, Sent, Person, Group };
+    void DropOnRecipients(DragSource source);
+
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -125,6 +169,45 @@ private:
     bool isKt() const;
     int rowsWanted() const;
 
+    void createTabs();
+    // The tabs' share of the event filter; true when the event was taken.
+    bool tabEvent(QObject *watched, QEvent *event);
+    void MDTabSetTabSelected(int index, bool selected);
+    void HygPhoneFixedCellClick(int col, int row);
+    bool HygPhoneDrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected);
+    void HygPhoneClick(int col, int row);
+    void HygPhoneMousePress(QMouseEvent *event);
+    void BtnCopyClick();
+    void BtnDelClick();
+    void EdContentChange();
+    void BtnSearchClick();
+    void LbContentPick();
+    void BuildGroupTree();
+    void TVGroupClick();
+    void MenuAddClick();
+    void EdPeopleChange();
+    void BtnFindClick();
+    void LbSuggestPick();
+    void BtnAddrAddClick();
+    void BtnAddressClick();
+    void sortPersons();
+    void fillMembers();
+    void startDrag(DragSource source, QWidget *from);
+    std::string personNameOf(const std::string &number) const;
+
+    RecordList<TSentItem> sent_;
+    std::vector<bool> sentMarks_;
+    int sentSort_[5] = {1, 1, 1, 1, 1};
+    std::vector<SmsPerson> persons_; // the address book as last read
+    std::vector<SmsPerson> shown_;
+    std::string filter_;
+    int memberSort_ = 1;
+    int dragSent_ = -1;
+    int dragPerson_ = -1;
+    QPoint pressAt_;
+    QWidget *pressed_ = nullptr;
+    QImage listPicture_;
+
     SmsWindowContext ctx_;
     RecordList<TSMSRecipient> recipients_;
     std::vector<bool> marks_;
@@ -157,6 +240,30 @@ private:
     QPushButton *BtnConnect = nullptr;
     QPushButton *BtnConfigure = nullptr;
     TMDTabSet *MDTabSet = nullptr;
+    QFrame *PnlAddress = nullptr;
+    QFrame *PnlSent = nullptr;
+    THyperGrid *HygPhone = nullptr;
+    QCheckBox *ChkAllPhone = nullptr;
+    QPlainTextEdit *MmText = nullptr;
+    QLabel *LblLength = nullptr;
+    QLineEdit *EdContent = nullptr;
+    QPushButton *BtnSearch = nullptr;
+    QListWidget *LbContent = nullptr;
+    QPushButton *BtnCopy = nullptr;
+    QPushButton *BtnDel = nullptr;
+    QTreeWidget *TVGroup = nullptr;
+    QMenu *PopupTree = nullptr;
+    QAction *MenuAdd = nullptr;
+    TMDTabSet *NameTabSet = nullptr;
+    QLineEdit *EdPeople = nullptr;
+    QPushButton *BtnFind = nullptr;
+    QListWidget *LbSuggest = nullptr;
+    THyperGrid *HygMember = nullptr;
+    QFrame *PnlPerson = nullptr;
+    QLabel *LblName = nullptr;
+    QPushButton *BtnAddrAdd = nullptr;
+    QPushButton *BtnGraph = nullptr;
+    QPushButton *BtnAddress = nullptr;
     TStatusBar *StatusBar = nullptr;
     QTimer *TmrApp = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "controls/HyperGrid.h"
 #include "controls/PhoneEdit.h"
 #include "controls/StatusBar.h"
+#include "controls/uMDTabSet.h"
+#include "fakes/file_bytes.h"
 #include "core/data.h"
 #include "fakes/find_child.h"
 #include "fakes/manual_step_clock.h"
@@ -22,7 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -183,6 +193,15 @@ protected:
 };
 
 const char *const kLimit = "최대 10개까지 동시전송이 가능합니다.";
+
+// Typed as the input method delivers it: key events that carry the character.
+void typeText(QWidget *w, const QString &s)
+{
+    for (const QChar ch : s) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+    }
+}
 
 std::string repeat(const std::string &s, int n)
 {
@@ -614,4 +633,290 @@ TEST_F(SmsWindow, TheSenderListGivesTheSenderNumber)
     });
     child<TEzBtn>(*window, "BtnSendList")->Click();
     EXPECT_EQ(senderEdit()->text().toStdString(), "010-3333-4444");
+}
+
+// ---- the address book and the sent messages ----
+
+namespace {
+
+class SmsWindowTabs : public SmsWindow {
+protected:
+    SmsWindowTabs()
+    {
+        const std::string root = home.path().toStdString();
+        std::string id;
+        // ca00001: to three numbers; ca00002: to one; ca00003: another text.
+        AddHistoryEntry(root, SentHistoryFolder, "01022223333", "안녕\n하세요", *dt::encode({2024, 1, 2, 12, 0, 0, 0}), {}, id);
+        SaveRecipientList(root, SentHistoryFolder, id, {"01022223333", "01055556666", "01077770000"});
+        AddHistoryEntry(root, SentHistoryFolder, "01088880000", "점심 약속", *dt::encode({2024, 1, 2, 12, 34, 56, 0}), {}, id);
+        AddHistoryEntry(root, SentHistoryFolder, "01022223333", "저녁", *dt::encode({2024, 1, 1, 9, 0, 0, 0}), {}, id);
+        persons = {{"me00000", "나", "01099998888", "", ""},
+                   {"me00001", "김철수", "01022223333", "0212345678", ""},
+                   {"me00002", "Alice", "01055556666", "", ""},
+                   {"me00003", "박", "", "0311112222", ""}};
+        members = {{"gr00001", {"me00001", "me00002"}}, {"gr00002", {"me00003"}}};
+    }
+
+    SmsWindowContext context()
+    {
+        SmsWindowContext c = SmsWindow::context();
+        c.PersonNameOfPhone = [this](const std::string &n) {
+            for (const SmsPerson &p : persons)
+                if (!n.empty() && (p.Mobile == n || p.Phone1 == n))
+                    return p.Name;
+            return std::string();
+        };
+        c.Book.Persons = [this] { return persons; };
+        c.Book.Groups = [] { return std::vector<SmsGroup>{{"gr00001", "친구"}, {"gr00002", "가족"}}; };
+        c.Book.IsMember = [this](const std::string &group, const std::string &person) {
+            const auto &ids = members[group];
+            return std::find(ids.begin(), ids.end(), person) != ids.end();
+        };
+        return c;
+    }
+    TFrmSMS &open()
+    {
+        window.reset();
+        window = std::make_unique<TFrmSMS>(context());
+        return *window;
+    }
+    THyperGrid *sentGrid() { return child<THyperGrid>(*window, "HygPhone"); }
+    THyperGrid *memberGrid() { return child<THyperGrid>(*window, "HygMember"); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (const SmsPerson &p : window->ShownPersons())
+            out.push_back(p.Name);
+        return out;
+    }
+    std::vector<std::string> recipientNumbers()
+    {
+        std::vector<std::string> out;
+        for (const auto &r : window->Recipients())
+            out.push_back(r->Number.str() + "=" + r->Name.str());
+        return out;
+    }
+    std::string index() { return fakes::fileBytes(home.path().toStdString() + "/smsout/call.dat"); }
+
+    std::vector<SmsPerson> persons;
+    std::map<std::string, std::vector<std::string>> members;
+};
+
+} // namespace
+
+TEST_F(SmsWindowTabs, TheSentTabShowsTheHistoryNewestFirst)
+{
+    open();
+    THyperGrid *g = sentGrid();
+    ASSERT_EQ(g->RowCount(), 4);
+    EXPECT_EQ(g->CellText(2, 1), "010-8888-0000");
+    EXPECT_EQ(g->CellText(3, 1), "2024.01.02 12:34:56");
+    EXPECT_EQ(g->CellText(1, 2), "김철수");
+    EXPECT_EQ(g->CellText(4, 2), "안녕 하세요");
+    EXPECT_EQ(g->CellText(4, 3), "저녁");
+    g->SetCurrentCell(2, 2);
+    EXPECT_EQ(child<QPlainTextEdit>(*window, "MmText")->toPlainText().toStdString(), "안녕\n하세요");
+    EXPECT_EQ(child<QLabel>(*window, "LblLength")->text().toStdString(), "글자수: 11 Bytes");
+    // Sorting by time: the first click ascends.
+    g->reportFixedClick(3, 0);
+    EXPECT_EQ(g->CellText(4, 1), "저녁");
+    g->reportFixedClick(3, 0);
+    EXPECT_EQ(g->CellText(4, 1), "점심 약속");
+}
+
+TEST_F(SmsWindowTabs, AnEmptyHistoryOffersNothingToSearchCopyOrDelete)
+{
+    QDir(home.path() + "/smsout").removeRecursively();
+    open();
+    EXPECT_EQ(sentGrid()->RowCount(), 2);
+    for (const char *name : {"EdContent", "BtnSearch", "BtnCopy", "BtnDel"})
+        EXPECT_FALSE(child<QWidget>(*window, name)->isEnabled()) << name;
+}
+
+TEST_F(SmsWindowTabs, AReusedTextLandsUnchangedWithItsRecipients)
+{
+    open();
+    sentGrid()->SetCurrentCell(2, 2); // ca00001, to three numbers
+    press("BtnCopy");
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "안녕\n하세요");
+    EXPECT_EQ(recipientNumbers(),
+              (std::vector<std::string>{"01022223333=김철수", "01055556666=Alice", "01077770000="}));
+
+    // Marked entries whose numbers are all listed already: the current row's go in instead.
+    sentGrid()->reportFixedClick(0, 2);
+    sentGrid()->reportFixedClick(0, 3);
+    sentGrid()->SetCurrentCell(2, 1);
+    press("BtnCopy");
+    EXPECT_EQ(window->Recipients().size(), 4u);
+    EXPECT_EQ(window->Recipients().back()->Number.str(), "01088880000");
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "점심 약속");
+}
+
+TEST_F(SmsWindowTabs, ADroppedEntryAddsEveryNumberItWentTo)
+{
+    open();
+    THyperGrid *g = sentGrid();
+    window->show();
+    // Pressing the row makes it the drag source; the drop brings its three numbers.
+    const QRect cell = g->visualRect(g->model()->index(1, 3));
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, cell.center());
+    QMimeData data;
+    data.setData("application/x-mirellon-sms-recipients", QByteArray::number(int(TFrmSMS::DragSource::Sent)));
+    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid()->viewport(), &drop);
+    EXPECT_EQ(recipientNumbers(),
+              (std::vector<std::string>{"01022223333=김철수", "01055556666=Alice", "01077770000="}));
+    EXPECT_EQ(child<QLabel>(*window, "LblCapture")->text().toStdString(), "받는 사람: 3명");
+}
+
+TEST_F(SmsWindowTabs, DeletingAnEntryLeavesTheOtherLinesAsTheyWere)
+{
+    const std::string root = home.path().toStdString();
+    // A damaged line with an empty id is kept as it is.
+    fakes::writeBytes(root + "/smsout/call.dat", index() + "|0|010|45293|\r\n");
+    const std::string before = index();
+    open();
+    ASSERT_EQ(sentGrid()->RowCount(), 4);
+    sentGrid()->reportFixedClick(0, 2); // ca00001
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    press("BtnDel");
+    EXPECT_EQ(boxes(), std::vector<std::string>{"'김철수 내역'을 삭제하시겠습니까?"});
+    std::string expected = before;
+    const std::size_t line = expected.find("ca00001|");
+    expected.erase(line, expected.find("\r\n", line) + 2 - line);
+    EXPECT_EQ(index(), expected);
+    EXPECT_FALSE(QFile::exists(home.path() + "/smsout/ca00001.dat"));
+    EXPECT_FALSE(QFile::exists(home.path() + "/smsout/ca00001.lst"));
+    EXPECT_TRUE(QFile::exists(home.path() + "/smsout/ca00002.dat"));
+    EXPECT_EQ(sentGrid()->RowCount(), 3);
+
+    MessageBox::reset();
+    sentGrid()->reportFixedClick(0, 1);
+    MessageBox::setNextAnswer(MessageBox::Button::No);
+    press("BtnDel");
+    EXPECT_EQ(index(), expected);
+}
+
+TEST_F(SmsWindowTabs, TheTextSearchIsPlainText)
+{
+    open();
+    auto *edit = child<QLineEdit>(*window, "EdContent");
+    auto *list = child<QListWidget>(*window, "LbContent");
+    struct Case {
+        const char *typed;
+        std::vector<std::string> found;
+    } cases[] = {{"점심", {"[24.01.02] 점심 약속"}}, {"저", {"[24.01.01] 저녁"}}, {".*", {}}, {"하세요", {"[24.01.02] 안녕 하세요"}}};
+    for (const Case &c : cases) {
+        edit->setText(QString());
+        typeText(edit, QString::fromUtf8(c.typed));
+        std::vector<std::string> shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown.push_back(list->item(i)->text().toStdString());
+        EXPECT_EQ(shown, c.found) << c.typed;
+        EXPECT_EQ(!list->isHidden(), !c.found.empty()) << c.typed;
+    }
+    edit->clear();
+    typeText(edit, QString::fromUtf8("점심"));
+    list->setCurrentRow(0);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(sentGrid()->Row(), 1);
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_TRUE(list->isHidden());
+}
+
+TEST_F(SmsWindowTabs, PersonsAreFoundByNameNumberAndInitialConsonant)
+{
+    open();
+    window->SelectTabByCaption("주소록");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Alice", "김철수", "나", "박"}));
+    auto *names_ = child<TMDTabSet>(*window, "NameTabSet");
+    struct Case {
+        const char *what;
+        std::string filter;
+        int tab;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"A", "", 15, {"Alice"}},
+        {"가 (ㄱ)", "", 1, {"김철수"}},
+        {"바 (ㅂ)", "", 6, {"박"}},
+        {"a group", "gr00001", 0, {"Alice", "김철수"}},
+        {"a group and A", "gr00001", 15, {"Alice"}},
+        {"a group without anyone of 나", "gr00001", 2, {}},
+    };
+    for (const Case &c : cases) {
+        window->ShowPersons(c.filter, c.tab);
+        EXPECT_EQ(names(), c.shown) << c.what;
+    }
+    (void)names_;
+
+    struct Search {
+        const char *typed;
+        std::vector<std::string> shown;
+        std::string node;
+    } searches[] = {{"김", {"김철수"}, "친구"}, {"5555", {"Alice"}, "친구"}, {"박", {"박"}, "가족"}, {"zz", {}, "전체"}};
+    auto *people = child<QLineEdit>(*window, "EdPeople");
+    auto *tree = child<QTreeWidget>(*window, "TVGroup");
+    for (const Search &s : searches) {
+        window->ShowPersons("", 0);
+        people->setText(QString::fromUtf8(s.typed));
+        press("BtnFind");
+        EXPECT_EQ(names(), s.shown) << s.typed;
+        EXPECT_EQ(tree->currentItem()->text(0).toStdString(), s.node) << s.typed;
+        EXPECT_TRUE(people->text().isEmpty());
+    }
+}
+
+TEST_F(SmsWindowTabs, AGroupAddsItsMembersMobilesOnce)
+{
+    open();
+    window->SelectTabByCaption("주소록");
+    auto *tree = child<QTreeWidget>(*window, "TVGroup");
+    auto *menuAdd = window->findChild<QAction *>("MenuAdd");
+    ASSERT_NE(menuAdd, nullptr);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // 친구
+    menuAdd->trigger();
+    menuAdd->trigger();
+    EXPECT_EQ(recipientNumbers(), (std::vector<std::string>{"01022223333=김철수", "01055556666=Alice"}));
+    tree->setCurrentItem(tree->topLevelItem(0)); // everyone with a mobile
+    menuAdd->trigger();
+    EXPECT_EQ(recipientNumbers(),
+              (std::vector<std::string>{"01022223333=김철수", "01055556666=Alice", "01099998888=나"}));
+}
+
+TEST_F(SmsWindowTabs, APersonsCheckedNumbersAreAdded)
+{
+    open();
+    window->SelectTabByCaption("주소록");
+    window->ShowPersons("gr00001", 0);
+    memberGrid()->SetCurrentCell(0, 2); // 김철수: a mobile and a phone
+    EXPECT_EQ(child<QLabel>(*window, "LblName")->text().toStdString(), "김철수");
+    auto *mobile = child<QCheckBox>(*window, "CheckNum1");
+    auto *phone = child<QCheckBox>(*window, "CheckNum2");
+    EXPECT_TRUE(mobile->isChecked());
+    EXPECT_FALSE(phone->isChecked());
+    EXPECT_EQ(child<QLabel>(*window, "LblNum2")->text().toStdString(), "02-1234-5678");
+    press("BtnAddrAdd");
+    EXPECT_EQ(recipientNumbers(), std::vector<std::string>{"01022223333=김철수"});
+}
+
+TEST_F(SmsWindowTabs, EscClosesAnOpenSuggestionListFirst)
+{
+    open();
+    window->SelectTabByCaption("주소록");
+    window->show();
+    auto *people = child<QLineEdit>(*window, "EdPeople");
+    auto *suggest = child<QListWidget>(*window, "LbSuggest");
+    people->setFocus();
+    typeText(people, QString::fromUtf8("김"));
+    ASSERT_FALSE(suggest->isHidden());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(suggest->isHidden());
+    EXPECT_TRUE(people->text().isEmpty());
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
