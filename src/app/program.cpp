@@ -184,6 +184,26 @@ void TProgram::OpenSmsWindow(const std::string &name, const std::string &number,
     // The settings window is not offered from here yet.
     SmsWindowContext context{state_.Data, *smsSender_, smsState_, dt::clock(), std::string(), {}, {}};
     context.PersonNameOfPhone = [this](const std::string &phone) { return PersonNameOfPhone(book_.PersonList, phone); };
+    // The address book as the window reads it, from the person and group store.
+    context.Book.Persons = [this] {
+        std::vector<SmsPerson> persons;
+        for (const auto &p : book_.PersonList)
+            persons.push_back({p->Id.str(), p->Name.str(), p->Mobile.str(), p->Phone1.str(), p->Phone2.str()});
+        return persons;
+    };
+    context.Book.Groups = [this] {
+        std::vector<SmsGroup> groups;
+        for (const auto &g : book_.GroupList)
+            groups.push_back({g->Id.str(), g->Name.str()});
+        return groups;
+    };
+    context.Book.IsMember = [](const std::string &group, const std::string &person) {
+        return IsGroupMember({}, group, person, false);
+    };
+    context.Book.OpenAddressBook = [this](QWidget *owner) {
+        TFrmAddress window(book_, state_.Data, {}, owner);
+        return window.exec() == QDialog::Accepted;
+    };
     ShowSMSForm(main_.get(), context, name, number, text);
 }
 

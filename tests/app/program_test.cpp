@@ -107,10 +107,12 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
 
 TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
 {
+    state_.Data.Settings.CellPhone = "01012345678";
     const auto program = makeProgram([] {});
     TFrmMain &main = program->MainWindow();
+    main.LoadAddressBook();
     main.EnableMainControls(true);
-    bool shown = false, forwarded = false;
+    bool shown = false, forwarded = false, owner = false;
     QTimer::singleShot(0, [&] {
         auto *window = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
         if (!window) {
@@ -122,11 +124,14 @@ TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
         program->SmsSender().SmsAccountStatus(nullptr, "접속중");
         auto *bar = window->findChild<TStatusBar *>("StatusBar");
         forwarded = bar && bar->PanelText(1) == "접속중";
+        // The address tab reads the program's address book.
+        owner = window->ShownPersons().size() == 1 && window->ShownPersons()[0].Mobile == "01012345678";
         window->reject();
     });
     main.findChild<QPushButton *>("BtnSMS")->click();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(forwarded);
+    EXPECT_TRUE(owner);
     // Closed, it gets no more reports.
     program->SmsSender().SmsAccountStatus(nullptr, "");
 }
