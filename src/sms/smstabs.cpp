@@ -198,7 +198,7 @@ void TFrmSMS::createTabs()
     TVGroup = new QTreeWidget(PnlAddress);
     TVGroup->setObjectName(QStringLiteral("TVGroup"));
     TVGroup->setHeaderHidden(true);
-    TVGroup->setGeometry(0, 0, 150, 356);
+    TVGroup->setGeometry(0, 0, 120, 356);
     TVGroup->setContextMenuPolicy(Qt::CustomContextMenu);
     PopupTree = new QMenu(this);
     PopupTree->setObjectName(QStringLiteral("PopupTree"));
@@ -215,7 +215,7 @@ void TFrmSMS::createTabs()
     NameTabSet->SetButtons({sbLeft, sbRight});
     for (const char *c : {"전체", "가", "나", "다", "라", "마", "바", "사", "아", "자", "차", "카", "타", "파", "하", "A"})
         NameTabSet->Tabs().Add(q(c));
-    NameTabSet->setGeometry(156, 0, 474, 24);
+    NameTabSet->setGeometry(124, 0, 506, 24);
     NameTabSet->OnTabSelected = [this](TMDTabSet *, TMDTab *tab, bool selected) {
         tab->SetModified(selected);
         if (selected)
@@ -223,29 +223,30 @@ void TFrmSMS::createTabs()
     };
     EdPeople = new QLineEdit(PnlAddress);
     EdPeople->setObjectName(QStringLiteral("EdPeople"));
-    EdPeople->setGeometry(156, 28, 200, 24);
+    EdPeople->setGeometry(124, 28, 200, 24);
     EdPeople->installEventFilter(this);
     connect(EdPeople, &QLineEdit::textEdited, this, [this] { EdPeopleChange(); });
     BtnFind = tabButton(PnlAddress, "BtnFind", "", false);
     BtnFind->setToolTip(q("사람 찾기"));
     setGlyph(BtnFind, resources::Kind::PNG, "IMAGE_SEARCH");
-    BtnFind->setGeometry(358, 28, 32, 24);
+    BtnFind->setGeometry(326, 28, 32, 24);
     connect(BtnFind, &QPushButton::clicked, this, [this] { BtnFindClick(); });
     HygMember = new THyperGrid(PnlAddress);
     HygMember->setObjectName(QStringLiteral("HygMember"));
+    HygMember->setFont(UiFont(8));
     HygMember->SetColCount(4);
     HygMember->SetFixedCols(0);
     HygMember->SetRowSelect(true);
     HygMember->SetDefaultRowHeight(22);
     const char *memberTitles[] = {"이름", "핸드폰", "전화번호1", "전화번호2"};
-    const int memberWidths[] = {74, 98, 98, 98};
+    const int memberWidths[] = {62, 96, 90, 80};
     for (int c = 0; c < 4; ++c) {
         HygMember->SetCells(c, 0, memberTitles[c]);
         HygMember->SetColWidths(c, memberWidths[c]);
     }
     if (auto *item = HygMember->horizontalHeaderItem(0))
         item->setToolTip(q("여기를 클릭하면 정렬이 됩니다."));
-    HygMember->setGeometry(156, 56, 390, 300);
+    HygMember->setGeometry(124, 56, 332, 300);
     HygMember->OnFixedCellClick = [this](int col, int row) {
         if (row == 0 && col == 0 && !shown_.empty()) {
             sortPersons();
@@ -260,18 +261,18 @@ void TFrmSMS::createTabs()
     HygMember->viewport()->installEventFilter(this);
     LbSuggest = new QListWidget(PnlAddress);
     LbSuggest->setObjectName(QStringLiteral("LbSuggest"));
-    LbSuggest->setGeometry(156, 52, 234, 140);
+    LbSuggest->setGeometry(124, 52, 234, 140);
     LbSuggest->hide();
     LbSuggest->installEventFilter(this);
     connect(LbSuggest, &QListWidget::itemActivated, this, [this] { LbSuggestPick(); });
 
     PnlPerson = new QFrame(PnlAddress);
     PnlPerson->setObjectName(QStringLiteral("PnlPerson"));
-    PnlPerson->setGeometry(550, 28, 80, 328);
+    PnlPerson->setGeometry(460, 28, 170, 328);
     LblName = new QLabel(PnlPerson);
     LblName->setObjectName(QStringLiteral("LblName"));
     LblName->setFont(UiFont(CaptionFontSize, true));
-    LblName->setGeometry(2, 40, 78, 20);
+    LblName->setGeometry(2, 40, 164, 20);
     for (int k = 1; k <= 3; ++k) {
         auto *box = new QCheckBox(PnlPerson);
         box->setObjectName(QStringLiteral("CheckNum%1").arg(k));
@@ -279,21 +280,20 @@ void TFrmSMS::createTabs()
         box->hide();
         auto *number = new QLabel(PnlPerson);
         number->setObjectName(QStringLiteral("LblNum%1").arg(k));
-        number->setGeometry(18, 49 + 20 * k, 62, 16);
-        number->setFont(UiFont(8));
+        number->setGeometry(20, 49 + 20 * k, 146, 16);
     }
     BtnAddrAdd = tabButton(PnlPerson, "BtnAddrAdd", "추가(&A)", true);
-    BtnAddrAdd->setGeometry(2, 140, 76, 26);
+    BtnAddrAdd->setGeometry(2, 140, 164, 26);
     connect(BtnAddrAdd, &QPushButton::clicked, this, [this] { BtnAddrAddClick(); });
     BtnGraph = tabButton(PnlPerson, "BtnGraph", "그(녀)는(&G)", false);
     setGlyph(BtnGraph, resources::Kind::PNG, "IMAGE_CHART");
-    BtnGraph->setGeometry(2, 250, 76, 30);
+    BtnGraph->setGeometry(2, 256, 164, 30);
     // The contact statistics are not offered here yet.
     BtnGraph->setEnabled(false);
     BtnGraph->setToolTip(q("아직 쓸 수 없는 기능입니다."));
     BtnAddress = tabButton(PnlPerson, "BtnAddress", "주소록관리(&B)", false);
     setGlyph(BtnAddress, resources::Kind::PNG, "IMAGE_ADDRBOOK");
-    BtnAddress->setGeometry(2, 290, 76, 30);
+    BtnAddress->setGeometry(2, 294, 164, 30);
     connect(BtnAddress, &QPushButton::clicked, this, [this] { BtnAddressClick(); });
     if (!ctx_.Book.OpenAddressBook) {
         BtnAddress->setEnabled(false);
@@ -311,6 +311,7 @@ void TFrmSMS::createTabs()
     // Drops onto the recipient grid.
     HygData->setAcceptDrops(true);
     HygData->viewport()->setAcceptDrops(true);
+    NameTabSet->SetTabIndex(0); // "전체"
 }
 
 // ---- the tabs ----
@@ -717,7 +718,7 @@ void TFrmSMS::ShowPersonNumbers(int index)
         boxes[k - 1]->move(2, 48 + 20 * k);
         boxes[k - 1]->hide();
         boxes[k - 1]->setChecked(false);
-        labels[k - 1]->move(18, 49 + 20 * k);
+        labels[k - 1]->move(20, 49 + 20 * k);
         labels[k - 1]->clear();
     }
     if (index < 0 || index >= static_cast<int>(shown_.size()))
@@ -737,7 +738,7 @@ void TFrmSMS::ShowPersonNumbers(int index)
     }
     if (shownCount == 1) {
         boxes[last]->move(2, 68);
-        labels[last]->move(18, 69);
+        labels[last]->move(20, 69);
         boxes[last]->setChecked(true);
     }
 }
