@@ -376,6 +376,44 @@ TEST_F(SmsWindow, ClosingDuringTheLoginSendsAndRecordsNothing)
     EXPECT_EQ(account().State, 1);
 }
 
+TEST_F(SmsWindow, AWindowOpenedDuringASendLeavesItToTheRoutine)
+{
+    connected();
+    state.CurrentSmsDriver = &skt();
+    ASSERT_TRUE(sender->SendPortalSms({"01011112222"}, "01099998888", "from the schedule"));
+    ASSERT_EQ(skt().sends.size(), 1u);
+    open();
+    press("BtnConnect");
+    EXPECT_TRUE(skt().logins.empty());
+    EXPECT_EQ(panel(1).toStdString(), SmsBusyText);
+    window.reset();
+    skt().confirm();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"문자발송이 완료되었습니다."});
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0]->Text, "from the schedule");
+}
+
+TEST_F(SmsWindow, TheListLauncherAddsEachNumberWithItsName)
+{
+    std::vector<std::string> listed;
+    std::string text;
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
+        if (!w) {
+            ADD_FAILURE() << "the window is not shown";
+            return;
+        }
+        for (const auto &r : w->Recipients())
+            listed.push_back(r->Number.str() + "=" + r->Name.str());
+        text = child<QPlainTextEdit>(*w, "MmContent")->toPlainText().toStdString();
+        w->reject();
+    });
+    ShowSMSFormForList(nullptr, context(), {"010-1111-2222=박영희", "01022223333=", "0212345678=사무실", "01011112222=다시"},
+                       "회의\n3시");
+    EXPECT_EQ(listed, (std::vector<std::string>{"01011112222=박영희", "01022223333=김철수"}));
+    EXPECT_EQ(text, "회의\n3시");
+}
+
 TEST_F(SmsWindow, AFailedLoginEndsTheWait)
 {
     TFrmSMS &w = open();
