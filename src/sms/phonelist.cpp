@@ -6,6 +6,7 @@
 #include "core/skin.h"
 #include "core/uihelpers.h"
 #include "platform/text.h"
+#include "sms/special.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -68,13 +69,7 @@ bool TFrmList::HygDataDrawCell(QPainter &p, int col, int row, const QRect &rect,
 {
     if (row == 0 || numbers_.empty())
         return false;
-    const QPalette &pal = HygData->palette();
-    p.fillRect(rect, selected ? pal.color(QPalette::Highlight) : QColor(Qt::white));
-    QFont f = HygData->font();
-    f.setBold(selected);
-    p.setFont(f);
-    p.setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
-    p.drawText(rect.left() + 3, rect.top() + 5 + p.fontMetrics().ascent(), HygData->Cells(col, row));
+    DrawPickerCell(p, HygData, rect, selected, HygData->Cells(col, row));
     return true;
 }
 

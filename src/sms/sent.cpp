@@ -153,13 +153,7 @@ bool TFrmSent::HygDataDrawCell(QPainter &p, int col, int row, const QRect &rect,
     }
     if (row == 0)
         return false;
-    const QPalette &pal = HygData->palette();
-    p.fillRect(rect, selected ? pal.color(QPalette::Highlight) : QColor(Qt::white));
-    QFont f = HygData->font();
-    f.setBold(selected);
-    p.setFont(f);
-    p.setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
-    p.drawText(rect.left() + 3, rect.top() + 5 + p.fontMetrics().ascent(), HygData->Cells(col, row));
+    DrawPickerCell(p, HygData, rect, selected, HygData->Cells(col, row));
     return true;
 }
 

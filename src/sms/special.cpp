@@ -80,19 +80,24 @@ QString TFrmSpecial::Chosen() const
     return HygMark->Cells(HygMark->Col(), HygMark->Row());
 }
 
+void DrawPickerCell(QPainter &p, const THyperGrid *grid, const QRect &rect, bool selected, const QString &s,
+                    bool centred)
+{
+    const QPalette &pal = grid->palette();
+    p.fillRect(rect, selected ? pal.color(QPalette::Highlight) : QColor(Qt::white));
+    QFont f = grid->font();
+    f.setBold(selected);
+    p.setFont(f);
+    p.setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
+    const int x = centred ? rect.left() + (rect.width() - p.fontMetrics().horizontalAdvance(s)) / 2 : rect.left() + 3;
+    p.drawText(x, rect.top() + 5 + p.fontMetrics().ascent(), s);
+}
+
 bool TFrmSpecial::HygMarkDrawCell(QPainter &p, int col, int row, const QRect &rect, bool selected)
 {
     if (row == 0)
         return false;
-    const QPalette &pal = HygMark->palette();
-    p.fillRect(rect, selected ? pal.color(QPalette::Highlight) : QColor(Qt::white));
-    QFont f = HygMark->font();
-    f.setBold(selected);
-    p.setFont(f);
-    p.setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
-    const QString s = HygMark->Cells(col, row);
-    const int x = rect.left() + (rect.width() - p.fontMetrics().horizontalAdvance(s)) / 2;
-    p.drawText(x, rect.top() + 5 + p.fontMetrics().ascent(), s);
+    DrawPickerCell(p, HygMark, rect, selected, HygMark->Cells(col, row), true);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 
 class QLabel;
+class QPainter;
+class QRect;
 class THyperGrid;
 
 // The characters row by row: the cell in column c and row r holds entry c + 11 r.
@@ -20,6 +22,12 @@ extern const std::array<const char *, SpecialColumns * SpecialRows> SpecialChara
 // edges and below a title band of PickerTitleHeight, where the title and the close button sit.
 inline constexpr int PickerTitleHeight = 28;
 QImage PickerFrame(int width, int height, unsigned tcolor);
+
+// A picker's cell: white, or the grid's highlight colour when selected; the text black and regular,
+// or in the highlight text colour and bold when selected, 5 px below the cell's top, 3 px from its
+// left or centred.
+void DrawPickerCell(QPainter &painter, const THyperGrid *grid, const QRect &rect, bool selected, const QString &text,
+                    bool centred = false);
 
 class TFrmSpecial : public TSkinForm {
     Q_OBJECT

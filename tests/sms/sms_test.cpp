@@ -11,6 +11,7 @@
 #include "core/data.h"
 #include "fakes/find_child.h"
 #include "fakes/manual_step_clock.h"
+#include "fakes/scripted_sms_driver.h"
 #include "fakes/temp_home.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -48,41 +49,7 @@ using fakes::child;
 
 namespace {
 
-// A driver whose portal the test plays: a login waits until the test reports the count, a send until
-// the test confirms it or lets the connection fail.
-class ScriptedDriver : public PortalDriver {
-public:
-    ScriptedDriver(SmsDriverEnv &env, int provider) : PortalDriver(env) { ProviderIndex = provider; }
-
-    void Login(const std::string &userId, const std::string &password) override
-    {
-        UserId = userId;
-        UserPasswd = password;
-        State = SmsState::LoggingIn;
-        logins.push_back(userId);
-    }
-    void Send(const std::vector<std::string> &recipients, const std::string &text) override
-    {
-        sends.push_back({recipients, text});
-    }
-
-    void reportCount(int n, const std::string &own = {})
-    {
-        iAvailable = n;
-        SendPhoneNum = own;
-        State = SmsState::Ready;
-        fireAlarm(n);
-    }
-    void confirm() { SendConfirmed(); }
-    void fail(const std::string &text) { failConnection(text); }
-
-    struct Sent {
-        std::vector<std::string> recipients;
-        std::string text;
-    };
-    std::vector<std::string> logins;
-    std::vector<Sent> sends;
-};
+using fakes::ScriptedDriver;
 
 class SmsWindow : public ::testing::Test {
 protected:
