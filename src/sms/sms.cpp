@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -305,10 +306,13 @@ bool TFrmSMS::eventFilter(QObject *watched, QEvent *event)
     if (tabEvent(watched, event))
         return true;
     const QEvent::Type type = event->type();
-    if (watched == MmContent || watched == EdSender) {
+    const bool coloured = watched == MmContent || watched == EdSender || watched == EdPeople ||
+                          watched == EdContent || watched == LbContent || watched == MmText;
+    if (coloured) {
+        // The field in use stands out; the text fields take Hangul.
         if (type == QEvent::FocusIn) {
             setBase(static_cast<QWidget *>(watched), TColorToQColor(FocusColour));
-            SetImeMode(watched == MmContent, static_cast<QWidget *>(watched));
+            SetImeMode(watched != EdSender && watched != LbContent, static_cast<QWidget *>(watched));
         } else if (type == QEvent::FocusOut) {
             setBase(static_cast<QWidget *>(watched), Qt::white);
         }

@@ -164,6 +164,7 @@ void TFrmSMS::createTabs()
     MmText = new QPlainTextEdit(PnlSent);
     MmText->setObjectName(QStringLiteral("MmText"));
     MmText->setReadOnly(true);
+    MmText->installEventFilter(this);
     MmText->setGeometry(0, 238, 396, 92);
     LblLength = new QLabel(q("0 Bytes"), PnlSent);
     LblLength->setObjectName(QStringLiteral("LblLength"));

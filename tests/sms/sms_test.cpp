@@ -311,6 +311,8 @@ TEST_F(SmsWindow, ASendWaitsForTheLoginAndGoesOutOnce)
     EXPECT_EQ(w.Recipients().size(), 3u);
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]->Text, "내일 3시 회의");
+    ASSERT_EQ(w.SentItems().size(), 1u) << "the sent tab shows the new entry";
+    EXPECT_EQ(w.SentItems()[0]->Id.str(), history()[0]->Id.str());
     EXPECT_EQ(LoadSenderNumbers(home.path().toStdString()), std::vector<std::string>{"01099998888"});
 
     // Reopened: the count kept from that connection does not make the closed connection usable; the
