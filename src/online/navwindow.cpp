@@ -602,6 +602,8 @@ void TFrmNavigate::completeDaumSignIn(const std::string &code)
     close();
     documentComplete_ = false;
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
+    // Nothing is done in the page until the next sign-in, which wakes it.
+    WebBrowser->rest();
     postNextStage();
     hide();
 }
@@ -613,6 +615,7 @@ void TFrmNavigate::abandonDaumSignIn()
     documentComplete_ = false;
     authorizeTimer_->stop();
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
+    WebBrowser->rest();
     const int index = DaumAccountIndex(state_.Data.DaumAccountList, signedInDaumId_);
     if (index >= 0) selectAccount(index);
     hide();
