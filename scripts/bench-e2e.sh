@@ -3,7 +3,7 @@
 #   - time from the process start to the end of the first evaluation of alerts, beside the waits
 #     the sign-in and the splash take by design (the trace's "wait:" lines before it),
 #   - peak memory (VmHWM) of the program and of its browser processes, and the memory in use
-#     (VmRSS) after the sign-in, with the connection window hidden,
+#     (VmRSS, and the proportional set size) after the sign-in, with the connection window hidden,
 #   - CPU time used per idle minute (IDLE_SECONDS, 60 by default) twice: with the alert popups of
 #     the first evaluation open, then after they were closed as their user closes them (the
 #     program's ".closepopups" request).
@@ -78,6 +78,19 @@ tree_kb() {
     for pid in $(tree "$1"); do total=$((total + $(status_kb "$pid" "$2"))); done
     echo "$total"
 }
+# The proportional set size: the pages a process shares with others (the libraries the browser's
+# processes map too) counted in equal parts.
+pss_kb() { awk '$1 == "Pss:" {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+tree_pss_kb() {
+    local total=0 pid
+    for pid in $(tree "$1"); do total=$((total + $(pss_kb "$pid"))); done
+    echo "$total"
+}
+# The memory in use: resident (VmRSS) and proportional, of the program and of the whole tree.
+memory() {
+    echo "memory $1: program $(status_kb "$program_pid" VmRSS) kB resident ($(pss_kb "$program_pid") kB proportional);" \
+        "program and browser processes together $(tree_kb "$program_pid" VmRSS) kB resident ($(tree_pss_kb "$program_pid") kB proportional)"
+}
 
 ticks=$(getconf CLK_TCK)
 # Prints the CPU used over the idle time: per minute, and as a share of one core.
@@ -114,12 +127,15 @@ done
 evaluated=$(date +%s%N)
 # The waits taken by design before the evaluation: "wait: <what> <ms> ms".
 waits=$(awk '/^evaluation:/ {exit} /^wait: / {sum += $(NF - 1)} END {print sum + 0}' "$work/trace")
+# And the user's: the two consent pages (Google's, Daum's) press their buttons themselves, each
+# after the fakes' user press time.
+press=$(awk '/^user press:/ {print $3}' "$work/fakes.out")
+presses=$((2 * ${press:-0}))
 
-awk -v s="$start" -v e="$evaluated" -v w="$waits" 'BEGIN {
-    printf "start to first evaluation: %.2f s (of which fixed waits %.2f s; %.2f s beyond them)\n",
-        (e - s) / 1e9, w / 1000, (e - s) / 1e9 - w / 1000 }'
-echo "memory after sign-in (connection window hidden): program $(status_kb "$program_pid" VmRSS) kB;" \
-    "program and browser processes together $(tree_kb "$program_pid" VmRSS) kB"
+awk -v s="$start" -v e="$evaluated" -v w="$waits" -v u="$presses" 'BEGIN {
+    printf "start to first evaluation: %.2f s (of which fixed waits %.2f s and the user'"'"'s two presses %.2f s; %.2f s beyond them)\n",
+        (e - s) / 1e9, w / 1000, u / 1000, (e - s) / 1e9 - (w + u) / 1000 }'
+memory "after sign-in (connection window hidden)"
 
 popups=$(grep -c '^alert popup:' "$work/trace" || true)
 measure_idle "alert popups open ($popups)"
@@ -132,7 +148,6 @@ done
 sleep 1 # the closing popups go
 measure_idle "no popup"
 
-echo "memory at the end: program $(status_kb "$program_pid" VmRSS) kB;" \
-    "program and browser processes together $(tree_kb "$program_pid" VmRSS) kB"
+memory "at the end"
 echo "peak memory: program $(status_kb "$program_pid" VmHWM) kB;" \
     "program and browser processes together $(tree_kb "$program_pid" VmHWM) kB"
