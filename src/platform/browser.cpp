@@ -619,6 +619,15 @@ void BrowserWindow::closeEvent(QCloseEvent *event)
         closeWindow();
 }
 
+void BrowserWindow::showEvent(QShowEvent *event)
+{
+    // A page on the screen is never at rest (a hidden window shows off the screen, at rest it is
+    // hidden).
+    if (isEmbedded() || m_shown)
+        wake();
+    QWebEngineView::showEvent(event);
+}
+
 void BrowserWindow::hideEvent(QHideEvent *event)
 {
     QWebEngineView::hideEvent(event);

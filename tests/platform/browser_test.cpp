@@ -661,7 +661,7 @@ bool awake(const BrowserWindow *w)
 
 TEST_F(BrowserTest, APageAtRestWakesForWhateverComesNextAndServesItFromItsDocumentAgain)
 {
-    enum class Next { Operation, Navigation, Typing };
+    enum class Next { Operation, Navigation, Typing, Showing };
     struct Case {
         const char *name;
         Next next;
@@ -673,6 +673,7 @@ TEST_F(BrowserTest, APageAtRestWakesForWhateverComesNextAndServesItFromItsDocume
         {"typing, hidden window", Next::Typing, false},
         {"operation, view in a hidden form", Next::Operation, true},
         {"navigation, view in a hidden form", Next::Navigation, true},
+        {"its form shown", Next::Showing, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -703,6 +704,11 @@ TEST_F(BrowserTest, APageAtRestWakesForWhateverComesNextAndServesItFromItsDocume
             }));
             break;
         }
+        case Next::Showing:
+            form.show();
+            ASSERT_TRUE(waitFor([&] { return awake(w); }));
+            EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+            break;
         }
         EXPECT_TRUE(awake(w));
         if (c.embedded) delete w;
