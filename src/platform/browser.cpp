@@ -458,13 +458,17 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
         m_loading = true;
         keepPageLive();
     });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
-        m_loading = false;
-        // A rest asked for while the page was loading begins once the load is over, from the
-        // event loop (not inside the page's report).
+    // A rest asked for while the page was loading begins once the load is over (the last one, when
+    // one load cut another short), from the event loop (not inside the page's report).
+    auto restWhenLoaded = [this] {
         if (m_restWanted)
             QMetaObject::invokeMethod(this, &BrowserWindow::restNow, Qt::QueuedConnection);
+    };
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this, restWhenLoaded] {
+        m_loading = false;
+        restWhenLoaded();
     });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, restWhenLoaded);
     connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
         if (!visible)
             QMetaObject::invokeMethod(this, &BrowserWindow::keepPageLive, Qt::QueuedConnection);
@@ -651,7 +655,7 @@ void BrowserWindow::rest()
 
 void BrowserWindow::restNow()
 {
-    if (m_closed || !m_restWanted || m_loading)
+    if (m_closed || !m_restWanted || m_loading || m_page->isLoading())
         return;
     // A hidden top-level window is drawn off the screen; at rest it is not drawn at all.
     if (!isEmbedded() && !m_shown && isVisible())

@@ -732,4 +732,14 @@ TEST_F(BrowserTest, ARestAskedForDuringALoadBeginsWhenThatDocumentHasLoaded)
     // Woken, it is the document the load brought.
     EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
     EXPECT_TRUE(awake(w));
+
+    // A load cut short by another: the rest waits for the one that goes on.
+    server.hold("/form");
+    w->navigate(server.url("/form"));
+    w->navigate(server.url("/keys"));
+    w->rest();
+    ASSERT_TRUE(waitFor([&] { return atRest(w); }));
+    EXPECT_EQ(w->address().path(), "/keys");
+    server.release("/form");
+    EXPECT_TRUE(runOneAndWait(w->document(), Action::exists(Element::byId("typed"))).ok());
 }
