@@ -119,9 +119,16 @@ env MIRELLON_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" MIRELLON_TRACE="$work
 program_pid=$!
 
 deadline=$((start + 120000000000))
+# The browser processes' memory is sampled meanwhile: a renderer may be gone by the end.
+start_peak=0
+looks=0
 until grep -q '^evaluation:' "$work/trace" 2>/dev/null; do
     kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
     [ "$(date +%s%N)" -lt "$deadline" ] || { echo "no evaluation within 120 s" >&2; cat "$work/trace" >&2; exit 1; }
+    if [ $((looks++ % 10)) = 0 ]; then
+        now_kb=$(tree_kb "$program_pid" VmRSS)
+        [ "$now_kb" -gt "$start_peak" ] && start_peak=$now_kb
+    fi
     sleep 0.02
 done
 evaluated=$(date +%s%N)
@@ -149,5 +156,8 @@ sleep 1 # the closing popups go
 measure_idle "no popup"
 
 memory "at the end"
+# The peak of the processes still running: a renderer released after the sign-in is not counted
+# there, but in the largest total seen while the program started.
 echo "peak memory: program $(status_kb "$program_pid" VmHWM) kB;" \
-    "program and browser processes together $(tree_kb "$program_pid" VmHWM) kB"
+    "program and browser processes together $(tree_kb "$program_pid" VmHWM) kB;" \
+    "largest total resident while starting ${start_peak} kB"
