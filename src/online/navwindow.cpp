@@ -728,9 +728,7 @@ void TFrmNavigate::carryOut(const TSignInDecision &d)
         case A::StartGoogleAuth: StartGoogleAuth(); break;
         case A::SetGoogleRelogin: GoogleRelogin = 1; break;
         case A::PressConnect: BtnConnectClick(); break;
-        case A::TypeGooglePasswordSoon:
-            typeTimer_->start(Timing.TypeDelayMs);
-            break;
+        case A::TypeGooglePasswordSoon: typeTimer_->start(Timing.TypeDelayMs); break;
         case A::ScrollToBottom:
             WebBrowser->document().callFunction(QStringLiteral("document.body.scrollIntoView"), {false});
             break;
@@ -741,9 +739,7 @@ void TFrmNavigate::carryOut(const TSignInDecision &d)
         case A::ClearGoogleCode: state_.Google.Code.clear(); break;
         case A::EnableConnect: BtnConnect->setEnabled(true); break;
         case A::StoreGoogleAccount: storeGoogleAccount(d.GoogleAccount, text::us(EdGooglePw->text())); break;
-        case A::StartTokenTimer:
-            TmrToken->start(Timing.TokenDelayMs);
-            break;
+        case A::StartTokenTimer: TmrToken->start(Timing.TokenDelayMs); break;
         case A::DropTopmost: dropTopmost(); break;
         case A::WarnOtherAccount: warn(OtherGoogleAccountText); break;
         case A::OpenDaumGrant:
