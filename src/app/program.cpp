@@ -9,6 +9,7 @@
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -72,6 +73,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     };
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    main_->Hooks.EditDaumAccounts = [this](QPoint at) { return ::EditDaumAccounts(main_.get(), at.x(), at.y(), state_.Data); };
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());

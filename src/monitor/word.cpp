@@ -5,6 +5,7 @@
 #include "core/records.h"
 #include "core/skin.h"
 #include "core/uihelpers.h"
+#include "monitor/formparts.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -26,15 +27,6 @@ std::string formatted(const char *pattern, const std::string &a) {
     std::string s = pattern;
     s.replace(s.find("%s"), 2, a);
     return s;
-}
-
-void setGlyph(QPushButton *button, const char *picture)
-{
-    QPixmap pixmap;
-    if (!LoadResourceImage(resources::Kind::PNG, picture, pixmap))
-        return;
-    button->setIcon(QIcon(pixmap));
-    button->setIconSize(pixmap.size());
 }
 
 } // namespace
@@ -119,7 +111,7 @@ TFrmWord::TFrmWord(QWidget *parent) : TSkinForm(parent)
         auto *b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, ClientHeight - 38, 80, 26);
-        setGlyph(b, glyph);
+        SetGlyph(b, glyph);
         return b;
     };
     BtnDel = button("BtnDel", "삭제", "IMAGE_TRASH", 12);
