@@ -7,9 +7,9 @@
 #include "core/skin.h"
 #include "core/uihelpers.h"
 #include "monitor/formparts.h"
+#include "monitor/gridmarks.h"
 #include "platform/dialogs.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -102,9 +102,7 @@ TFrmMgrDaum::TFrmMgrDaum(TDataStore &store, QWidget *parent) : TSkinForm(parent)
     HygDaum->SetColReadOnly(0, true);
     SetImeMode(false, HygDaum);
 
-    CheckAll = new QCheckBox(this);
-    CheckAll->setObjectName(QStringLiteral("CheckAll"));
-    CheckAll->setGeometry(HygDaum->x() + 8, HygDaum->y() + 6, 16, 16);
+    marks_ = new GridMarks(HygDaum, this, [this] { return lineCount(); });
 
     auto button = [this](const char *name, const char *caption, const char *glyph, int x) {
         auto *b = new QPushButton(QString::fromUtf8(caption), this);
@@ -118,13 +116,10 @@ TFrmMgrDaum::TFrmMgrDaum(TDataStore &store, QWidget *parent) : TSkinForm(parent)
     BtnAdd = button("BtnAdd", "추가", "IMAGE_ADD", 98);
     BtnOk = button("BtnOk", "확인(&O)", "IMAGE_OK", ClientWidth - 92);
 
-    LoadResourcePng("IMAGE_CHECK", check_);
-    LoadResourcePng("IMAGE_CHECKCLICK", checkClick_);
-
     HygDaum->OnCellEdited = [this](int col, int row) { cellEdited(col, row); };
     HygDaum->OnFixedCellClick = [this](int col, int row) {
-        if (col == 0 && row >= 1)
-            toggleRowCheck(row);
+        if (col == 0)
+            marks_->Toggle(row);
     };
     // What is typed into a password cell is masked, and starts empty: the cell holds no text.
     HygDaum->OnEditorCreated = [](int col, int, QWidget *editor) {
@@ -132,23 +127,18 @@ TFrmMgrDaum::TFrmMgrDaum(TDataStore &store, QWidget *parent) : TSkinForm(parent)
             line->setEchoMode(QLineEdit::Password);
     };
     HygDaum->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &rect, bool) {
-        if (row < 1 || row > lineCount() || (col != 0 && col != PasswordCol))
+        if (col == 0)
+            return marks_->Draw(p, row, rect, TColorToQColor(BodyColour));
+        if (row < 1 || row > lineCount() || col != PasswordCol)
             return false;
-        p.fillRect(rect, col == 0 ? TColorToQColor(BodyColour) : QColor(Qt::white));
-        if (col == 0) {
-            const QImage &img = marked(row) ? checkClick_ : check_;
-            if (!img.isNull())
-                p.drawImage(rect.center() - QPoint(img.width() / 2, img.height() / 2), img);
-        } else {
-            const QString mask = QString::fromStdString(MaskText(DaumLinePassword(AccountLines[std::size_t(row - 1)])));
-            p.setPen(Qt::black);
-            p.drawText(QRect(rect.left() + 3, rect.top() + rect.height() / 2 - 5 - p.fontMetrics().ascent() / 2,
-                             rect.width() - 3, rect.height()),
-                       Qt::AlignLeft | Qt::AlignTop, mask);
-        }
+        // One "*" per byte, 3 pixels in, its top 5 pixels above the cell's middle.
+        p.fillRect(rect, Qt::white);
+        p.setPen(Qt::black);
+        p.drawText(QRect(rect.left() + 3, rect.top() + rect.height() / 2 - 5, rect.width() - 3, rect.height()),
+                   Qt::AlignLeft | Qt::AlignTop,
+                   QString::fromStdString(MaskText(DaumLinePassword(AccountLines[std::size_t(row - 1)]))));
         return true;
     };
-    connect(CheckAll, &QCheckBox::clicked, this, [this] { checkAllClicked(); });
     connect(BtnDel, &QPushButton::clicked, this, [this] { deleteMarked(); });
     connect(BtnAdd, &QPushButton::clicked, this, [this] {
         commitCurrentCell();
@@ -159,10 +149,6 @@ TFrmMgrDaum::TFrmMgrDaum(TDataStore &store, QWidget *parent) : TSkinForm(parent)
     AccountLines = store_.DaumAccountList;
     RefreshDaumGrid();
 }
-
-bool TFrmMgrDaum::marked(int row) const { return HygDaum->Objects(0, row) != nullptr; }
-
-void TFrmMgrDaum::setMark(int row, bool on) { HygDaum->SetObjects(0, row, on ? this : nullptr); }
 
 void TFrmMgrDaum::FillDaumRow(int i)
 {
@@ -186,8 +172,7 @@ void TFrmMgrDaum::RefreshDaumGrid()
     FillDaumRow(-1);
     for (int i = 0; i < lineCount(); ++i)
         FillDaumRow(i);
-    CheckAll->setChecked(false);
-    checkAllClicked();
+    marks_->Clear();
     BtnDel->setEnabled(!AccountLines.empty());
     SetGridColWidth(HygDaum, GridRows, IdCol, HygDaum->width() - 209);
 }
@@ -209,38 +194,13 @@ void TFrmMgrDaum::commitCurrentCell()
         HygDaum->SetEditorMode(false); // reports the edit
 }
 
-void TFrmMgrDaum::toggleRowCheck(int row)
-{
-    if (row > lineCount())
-        return;
-    const bool on = !marked(row);
-    setMark(row, on);
-    if (!on && CheckAll->isChecked()) {
-        const QSignalBlocker block(CheckAll);
-        CheckAll->setChecked(false);
-    }
-    HygDaum->viewport()->update();
-}
-
-void TFrmMgrDaum::checkAllClicked()
-{
-    const bool on = CheckAll->isChecked();
-    for (int row = 1; row < HygDaum->RowCount(); ++row)
-        setMark(row, on && row <= lineCount());
-    HygDaum->viewport()->update();
-}
-
 void TFrmMgrDaum::deleteMarked()
 {
-    std::vector<int> lines;
-    for (int row = 1; row < HygDaum->RowCount() && row <= lineCount(); ++row)
-        if (marked(row))
-            lines.push_back(row - 1);
+    const std::vector<int> lines = marks_->MarkedLines();
     const std::string question = DaumDeleteQuestion(AccountLines, lines);
     if (question.empty() || MessageBox::show(windowTitle().toStdString(), question, MessageBox::Icon::Information,
                                              MessageBox::Buttons::YesNoCancel, this) != MessageBox::Button::Yes) {
-        CheckAll->setChecked(false);
-        checkAllClicked();
+        marks_->Clear();
         return;
     }
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
