@@ -693,6 +693,9 @@ void TFrmMain::applyLock(bool locked)
         action->setEnabled(!locked && button->isEnabled());
     if (locked) {
         hideProgramWindows();
+        // The whole work area also where no window manager maximises windows.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
         showMaximized();
         showResizePictures(true);
         // Unlocking takes the stored Google password; without one an empty entry unlocks.
