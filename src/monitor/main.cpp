@@ -215,6 +215,13 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
 
     createViews();
+    const std::pair<const char *, const char *> viewGlyphs[] = {
+        {"BtnInclude", "IMAGE_EDIT"}, {"BtnExclude", "IMAGE_EDIT"},  {"BtnWriter", "IMAGE_EDIT"},
+        {"BtnBoard", "IMAGE_EDIT"},   {"BtnCafeDel", "IMAGE_TRASH"}, {"BtnCafeAdd", "IMAGE_ADD"},
+        {"BtnFile", "IMAGE_SEARCH"}};
+    for (const auto &[name, picture] : viewGlyphs)
+        if (auto *b = PnlMain->findChild<QPushButton *>(QString::fromLatin1(name)))
+            SetGlyph(b, picture);
     loadSongList();
 
     EnableMainControls(false);
