@@ -9,6 +9,12 @@
 // the state, the web-services client's operations and the parts other windows add (calendar view,
 // schedule window, account manager, the end of the program); what it tells outward are signals.
 // Its controls are its own; tests find them by object name.
+//
+// The frame is its own too: the skin with the window buttons (moving and resizing through the
+// resize manager), the top row that opens the other windows, the tools menu PnlMenu with its seven
+// page windows, the settings entry ShowSettings, and the screen lock (ChkLock): the window
+// maximised under the cover PnlCover with the lock page, the program's other windows hidden until
+// the unlock dialog is answered with the stored Google password.
 
 #include "online/daumops.h"
 #include "monitor/alertoutput.h"

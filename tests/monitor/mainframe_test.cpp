@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -452,5 +453,28 @@ TEST_F(MainFrame, ExitWritesListsTheLoaderReadsBack)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(loaded.Daum.CafeList[i]->CafeCode.str(), state.Data.Daum.CafeList[i]->CafeCode.str());
         EXPECT_EQ(loaded.Daum.CafeList[i]->Name.str(), state.Data.Daum.CafeList[i]->Name.str());
+    }
+}
+
+TEST(UnlockDialog, MasksTheEntryColoursItWhileFocusedAndTakesEnterAndEsc)
+{
+    for (const bool enter : {true, false}) {
+        TFrmUnlock dialog;
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), "화면 잠금 해제");
+        EXPECT_EQ(dialog.size(), QSize(TFrmUnlock::ClientWidth, TFrmUnlock::ClientHeight));
+        auto *edit = fakes::child<QLineEdit>(dialog, "EdPasswd");
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(edit, &in);
+        EXPECT_EQ(edit->palette().color(QPalette::Base), TColorToQColor(9436895));
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(edit, &out);
+        EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
+        QTest::keyClicks(edit, "a*b");
+        EXPECT_EQ(dialog.Password(), "a*b");
+        QTest::keyClick(edit, enter ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_EQ(dialog.result(), enter ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_FALSE(dialog.isVisible());
     }
 }
