@@ -3,13 +3,17 @@
 #include "addressbook/address.h"
 #include "calendar/gplan.h"
 #include "calendar/schedule.h"
+#include "sms/infosms.h"
 #include "sms/smsobj.h"
+#include "sms/smssend.h"
+#include "core/progress.h"
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
 #include "monitor/mgrdaum.h"
+#include "monitor/trayactivity.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -74,6 +78,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
     main_->Hooks.EditDaumAccounts = [this](QPoint at) { return ::EditDaumAccounts(main_.get(), at.x(), at.y(), state_.Data); };
+    WireSmsSender();
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());
@@ -98,8 +103,42 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     }
 }
 
+void TProgram::WireSmsSender()
+{
+    TFrmMain *main = main_.get();
+    SmsSendUi ui;
+    ui.Caption = "Mirellon";
+    ui.SetStatusPanel = [main](int panel, const std::string &text) { main->SetStatusPanel(panel, text); };
+    ui.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
+    ui.ShowProgress = [main](const std::string &text) { ShowProgress(main, text, 0, 0); };
+    ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
+    ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
+    ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
+    // The main window's settings entry, on the tab asked for.
+    ui.ShowSettings = [main](int tab) { main->ShowSettings(tab); };
+    ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
+    ui.BringToFront = [main] {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    };
+    smsClock_ = std::make_unique<QtStepClock>();
+    // The program works in its home folder, the current directory.
+    smsSender_ = std::make_unique<PortalSmsSender>(state_.Data, smsState_, *smsClock_, dt::clock(), std::string(),
+                                                   std::move(ui));
+    smsSender_->BindSmsEvents();
+    // The settings window takes the drivers' events over while it is open.
+    main->Hooks.BindSmsEvents = [this] { smsSender_->BindSmsEvents(); };
+    main->Hooks.SendPortalSms = [this](const std::vector<std::string> &recipients, const std::string &sender,
+                                       const std::string &text, double when, bool showBusy) {
+        return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+}
+
 TProgram::~TProgram()
 {
+    smsSender_.reset(); // the drivers' events stop reaching it
     traceRequests_.reset();
     if (main_) {
         main_->SetDaumClient(nullptr);
