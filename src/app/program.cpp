@@ -7,8 +7,10 @@
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "core/appstate.h"
+#include "core/progress.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -29,6 +31,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+    contactsOps_ = std::make_unique<TGoogleContactsOps>(*client_);
 
     if (options.MakeMainWindow) {
         main_ = options.MakeMainWindow(state_, std::move(options.Player));
@@ -37,6 +40,10 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    contactsOps_->ShowBusy = [this](const std::string &text) { main_->ShowBusy(text); };
+    contactsOps_->Progress = [this](const std::string &text, int step, int total) {
+        ShowProgress(connection_ ? static_cast<QWidget *>(connection_.get()) : main_.get(), text, step, total);
+    };
 
     // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
     // and again from the calendar button. Its hooks are set before stage 4 copies them.
@@ -106,6 +113,7 @@ TProgram::~TProgram()
     main_.reset();
     connection_.reset();
     calendarView_.reset();
+    contactsOps_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();
@@ -134,7 +142,23 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
+    GoogleContactsLink link;
+    link.DataFolder = client_->DataFolder();
+    link.Account = state_.Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [this] { contactsOps_->StartRead(); };
+    link.UploadGroupBatch = [this] { contactsOps_->UploadGroupBatch(); };
+    link.UploadContactBatch = [this] { contactsOps_->UploadContactBatch(); };
+    link.LastBatchFailures = [this] { return BatchFailureTexts(contactsOps_->LastBatchFailures()); };
+    link.SetMoreToSend = [this](std::function<bool()> more) { contactsOps_->MoreToSend = std::move(more); };
+    link.ShowBusy = contactsOps_->ShowBusy;
+    link.Progress = contactsOps_->Progress;
+    link.EndBusy = [this] {
+        main_->SetTrayActivity(false, {});
+        HideProgress();
+    };
+    window.SetGoogleLink(std::move(link));
     window.exec();
+    contactsOps_->MoreToSend = nullptr;
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)

@@ -17,6 +17,7 @@ class TFrmMain;
 class TFrmNavigate;
 class QWidget;
 class TGoogleCalendarOps;
+class TGoogleContactsOps;
 class TNavigateClient;
 class TraceRequests;
 class GooglePlanView;
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TDaumCafeOps> daumOps_;
     std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<TGoogleContactsOps> contactsOps_;
     std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
