@@ -32,6 +32,14 @@ const TXMLItem *child(const TXMLItem &item, std::string_view name)
     return nullptr;
 }
 
+// An attribute's value without the quotes around it (the reader keeps single quotes).
+std::string attr(const TXMLItem &item, std::string_view name)
+{
+    std::string v = item.Params().Value(name);
+    if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    return v;
+}
+
 // One line: line breaks and tabs become blanks, then trimmed.
 std::string oneLine(std::string_view s)
 {
@@ -61,7 +69,7 @@ std::string childText(const TXMLItem &item, std::string_view name, std::string_v
 std::string attributeText(const TXMLItem &item)
 {
     std::string all;
-    for (const auto &p : item.Params()) all += p.value + " ";
+    for (const auto &p : item.Params()) all += attr(item, p.name) + " ";
     return all;
 }
 
@@ -88,7 +96,7 @@ std::string nextLink(const TXMLItem &root)
 {
     for (int i = 0; i < root.SubItemCount(); ++i) {
         const TXMLItem &link = *root.SubItem(i);
-        if (sameName(link.Name(), "link") && link.Params().Value("rel") == "next") return link.Params().Value("href");
+        if (sameName(link.Name(), "link") && attr(link, "rel") == "next") return attr(link, "href");
     }
     return {};
 }
@@ -196,13 +204,13 @@ void ParseContactEntries(const TXMLItem &root, TContactsRead &out)
                                                                             : "phone";
                 add(key, CleanNumber(oneLine(field.Text())));
             } else if (sameName(name, "gd:email")) {
-                add("email", oneLine(field.Params().Value("address")));
+                add("email", oneLine(attr(field, "address")));
             } else if (sameName(name, "gContact:website")) {
-                const std::string href = oneLine(field.Params().Value("href"));
+                const std::string href = oneLine(attr(field, "href"));
                 if (href.find('.') != std::string::npos) add("homepage", href);
             } else if (sameName(name, "gContact:groupMembershipInfo")) {
-                if (field.Params().Value("deleted") == "true") continue;
-                const std::string gid = FeedBareId(oneLine(field.Params().Value("href")));
+                if (attr(field, "deleted") == "true") continue;
+                const std::string gid = FeedBareId(oneLine(attr(field, "href")));
                 if (gid.size() > 3) add("group", gid);
             }
         }
@@ -225,7 +233,7 @@ std::vector<TBatchFailure> ParseBatchReply(const std::string &reply, int entries
         const TXMLItem &entry = *root.SubItem(i);
         if (!isEntry(entry)) continue;
         const TXMLItem *status = child(entry, "batch:status");
-        const std::string codeText = status ? status->Params().Value("code") : std::string();
+        const std::string codeText = status ? attr(*status, "code") : std::string();
         int code = 0;
         try {
             code = std::stoi(codeText);
@@ -233,7 +241,7 @@ std::vector<TBatchFailure> ParseBatchReply(const std::string &reply, int entries
             code = 0;
         }
         if (code < 200 || code > 299) {
-            std::string reason = status ? oneLine(status->Params().Value("reason")) : std::string();
+            std::string reason = status ? oneLine(attr(*status, "reason")) : std::string();
             if (reason.empty()) reason = "no status";
             failures.push_back({position, code, reason});
         }

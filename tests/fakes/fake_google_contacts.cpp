@@ -286,6 +286,18 @@ std::string FakeGoogleContacts::addContact(Contact contact)
     return contact.id;
 }
 
+bool FakeGoogleContacts::replaceContact(Contact contact)
+{
+    std::lock_guard lock(mutex_);
+    for (Contact &c : contacts_)
+        if (c.id == contact.id) {
+            contact.etag = newEtagLocked();
+            c = std::move(contact);
+            return true;
+        }
+    return false;
+}
+
 void FakeGoogleContacts::failEntriesNamed(const std::string &name, int code, std::string reason)
 {
     std::lock_guard lock(mutex_);

@@ -118,6 +118,9 @@ public:
     // ---- state, set by tests ----
     std::string addGroup(const std::string &title, std::string id = {});
     std::string addContact(Contact contact);
+    // A change made on Google: the stored contact of that id takes these values and a new etag.
+    // False when there is none.
+    bool replaceContact(Contact contact);
 
     // Batch entries whose name (group title or contact full name) or bare id is the one given are
     // answered with this status and reason and not applied, until clearFailures().
