@@ -142,21 +142,10 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
-    GoogleContactsLink link;
-    link.DataFolder = client_->DataFolder();
-    link.Account = state_.Data.Settings.GoogleId;
-    link.ReadGoogleContacts = [this] { contactsOps_->StartRead(); };
-    link.UploadGroupBatch = [this] { contactsOps_->UploadGroupBatch(); };
-    link.UploadContactBatch = [this] { contactsOps_->UploadContactBatch(); };
-    link.LastBatchFailures = [this] { return BatchFailureTexts(contactsOps_->LastBatchFailures()); };
-    link.SetMoreToSend = [this](std::function<bool()> more) { contactsOps_->MoreToSend = std::move(more); };
-    link.ShowBusy = contactsOps_->ShowBusy;
-    link.Progress = contactsOps_->Progress;
-    link.EndBusy = [this] {
+    window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
         main_->SetTrayActivity(false, {});
         HideProgress();
-    };
-    window.SetGoogleLink(std::move(link));
+    }));
     window.exec();
     contactsOps_->MoreToSend = nullptr;
 }
@@ -180,6 +169,26 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
     };
     window->SetParts(std::move(parts));
     return window;
+}
+
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy)
+{
+    GoogleContactsLink link;
+    link.DataFolder = client.DataFolder();
+    link.Account = client.State().Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [&ops] { ops.StartRead(); };
+    link.UploadGroupBatch = [&ops] { ops.UploadGroupBatch(); };
+    link.UploadContactBatch = [&ops] { ops.UploadContactBatch(); };
+    link.LastBatchFailures = [&ops] { return BatchFailureTexts(ops.LastBatchFailures()); };
+    link.SetMoreToSend = [&ops](std::function<bool()> more) { ops.MoreToSend = std::move(more); };
+    link.ShowBusy = [&ops](const std::string &text) {
+        if (ops.ShowBusy) ops.ShowBusy(text);
+    };
+    link.Progress = [&ops](const std::string &text, int step, int total) {
+        if (ops.Progress) ops.Progress(text, step, total);
+    };
+    link.EndBusy = std::move(endBusy);
+    return link;
 }
 
 ProgramBuilder DefaultProgram()

@@ -4,6 +4,7 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/googlesync.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
 
@@ -89,6 +90,10 @@ private:
     std::unique_ptr<TFrmMain> main_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
+
+// The address book's link to the contacts operations of the client; endBusy ends the busy tray
+// animation and the progress window.
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();
