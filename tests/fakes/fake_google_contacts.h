@@ -127,6 +127,9 @@ public:
     void failEntriesNamed(const std::string &name, int code = 500, std::string reason = "Internal Server Error");
     void failEntriesWithId(const std::string &id, int code = 500, std::string reason = "Internal Server Error");
     void clearFailures();
+    // The next request to this method and path (as served, e.g. "/m8/feeds/contacts/me@gmail.com/full")
+    // is answered with this status and text body; the ones after it as usual.
+    void failNextRequest(const std::string &method, const std::string &path, int status, std::string body);
 
     // ---- state, read by tests ----
     std::vector<Group> groups() const;     // feed order, system groups first
@@ -164,6 +167,12 @@ private:
     std::vector<Group> groups_;
     std::vector<Contact> contacts_;
     std::vector<Failure> failures_;
+    struct RequestFailure {
+        std::string method, path;
+        int status;
+        std::string body;
+    };
+    mutable std::vector<RequestFailure> requestFailures_;
     std::vector<BatchOperation> batches_;
     int batchCount_ = 0;
 };

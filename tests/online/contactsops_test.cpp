@@ -215,7 +215,7 @@ TEST_F(ContactsOpsTest, AFailingFeedStopsTheReadWithTheServersTextAndNoMessage)
     messagesToBook();
     const std::string before = file("member.dat");
 
-    google.reply("GET", "/m8/feeds/contacts/me@gmail.com/full", {500, "boom", "text/plain"});
+    google.failNextRequest("GET", "/m8/feeds/contacts/me@gmail.com/full", 500, "boom");
     try {
         ops->StartRead();
         ADD_FAILURE() << "no error";
