@@ -208,6 +208,8 @@ TFrmAddress::~TFrmAddress()
     qApp->removeEventFilter(this);
     DragCntl->AttachDropWindow(nullptr);
     DeleteGroupFiles(folder_, "~dat");
+    // The operations must not ask a window that is gone whether more is to be sent.
+    if (google_.SetMoreToSend) google_.SetMoreToSend({});
 }
 
 void TFrmAddress::createControls()
@@ -832,6 +834,7 @@ bool TFrmAddress::IsUnchanged() const
 
 void TFrmAddress::BtnOkClick()
 {
+    if (syncing_) return; // the upload saves when it ends
     if (ValidatePhones()) SaveAddressBook();
 }
 
@@ -890,6 +893,7 @@ void TFrmAddress::syncFailed(const std::string &why, bool uploading)
     if (google_.EndBusy) google_.EndBusy();
     if (google_.SetMoreToSend) google_.SetMoreToSend({});
     syncing_ = false;
+    lockForSync(false);
     sync_.Reset();
     // A broken upload has used up part of the read's reference: a new read comes first.
     BtnReadGoogle->setEnabled(static_cast<bool>(google_));
@@ -897,6 +901,15 @@ void TFrmAddress::syncFailed(const std::string &why, bool uploading)
     MessageBox::show(text::us(windowTitle()), (uploading ? "구글 주소록 저장에 실패하였습니다.\n"
                                                          : "구글 주소록 읽기에 실패하였습니다.\n") + why,
                      MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+}
+
+void TFrmAddress::lockForSync(bool on)
+{
+    // What the upload sends is read from the working lists between its batches: no edits meanwhile.
+    for (QWidget *w : std::initializer_list<QWidget *>{TreeView, HygMember, EdPeople, BtnGroupAdd, BtnGroupModify,
+                                                      BtnGroupDel, BtnRead, BtnExcel, BtnGroup, BtnAdd, BtnEdit,
+                                                      BtnDel, BtnOk})
+        w->setEnabled(!on);
 }
 
 void TFrmAddress::BtnReadGoogleClick()
@@ -975,6 +988,7 @@ void TFrmAddress::BtnWriteGoogleClick()
     }
     BtnWriteGoogle->setEnabled(false);
     syncing_ = true;
+    lockForSync(true);
     syncFailures_.clear();
     batchSent_ = false;
     const std::string text = "주소록 구글형식 전환중...";
@@ -1027,6 +1041,7 @@ void TFrmAddress::finishSync()
     if (google_.EndBusy) google_.EndBusy();
     if (google_.SetMoreToSend) google_.SetMoreToSend({});
     syncing_ = false;
+    lockForSync(false);
     sync_.Reset();
     if (!syncFailures_.empty()) {
         std::string list;

@@ -157,6 +157,7 @@ private:
     void finishSync();
     void collectBatchFailures();
     void syncFailed(const std::string &why, bool uploading);
+    void lockForSync(bool on);
     SyncContext syncContext();
     template <class F>
     void guarded(bool uploading, F &&step);

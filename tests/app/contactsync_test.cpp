@@ -100,9 +100,10 @@ protected:
         fakes::runPending();
     }
     // The upload runs from batch to batch until the window has saved and closed.
-    void upload()
+    void upload(const std::function<void()> &meanwhile = {})
     {
         button("BtnWriteGoogle")->click();
+        if (meanwhile) meanwhile();
         ASSERT_TRUE(fakes::waitUntil([this] { return !form->isVisible(); }, "the end of the upload"));
     }
     int rowOf(const std::string &name) const
@@ -183,7 +184,14 @@ TEST_F(ContactSyncTest, EditsDeletionsAndAdditionsReachGoogleAndAFailedEntryIsNa
     google.failEntriesNamed("고친 사람", 500, "Internal Server Error");
 
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
-    upload();
+    upload([this] {
+        // Between two batches the window can neither be left nor edited.
+        ASSERT_TRUE(form->Syncing());
+        form->reject();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(grid()->isEnabled());
+        EXPECT_FALSE(button("BtnOk")->isEnabled());
+    });
     EXPECT_EQ(busy.front(), "주소록 구글형식 전환중...");
     EXPECT_EQ(busyEnded, 1);
 
