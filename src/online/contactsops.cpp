@@ -5,6 +5,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <QByteArray>
+
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -101,25 +103,11 @@ std::string nextLink(const TXMLItem &root)
     return {};
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecoded(std::string_view s)
 {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') out += ' ';
-        else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else out += s[i];
-    }
-    return out;
+    QByteArray raw(s.data(), static_cast<qsizetype>(s.size()));
+    raw.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(raw).toStdString();
 }
 
 // "a=1&b=2" as parameters.
