@@ -29,9 +29,8 @@ bool sameName(std::string_view a, std::string_view b)
 // The first sub-item of that name; null when none (a missing element reads as empty text).
 const TXMLItem *child(const TXMLItem &item, std::string_view name)
 {
-    for (int i = 0; i < item.SubItemCount(); ++i)
-        if (sameName(item.SubItem(i)->Name(), name)) return item.SubItem(i);
-    return nullptr;
+    const int at = item.IndexOfName(name);
+    return at < 0 ? nullptr : item.SubItem(at);
 }
 
 // An attribute's value without the quotes around it (the reader keeps single quotes).
