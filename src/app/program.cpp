@@ -3,13 +3,16 @@
 #include "addressbook/address.h"
 #include "calendar/gplan.h"
 #include "calendar/schedule.h"
+#include "sms/infosms.h"
 #include "sms/smsobj.h"
+#include "sms/smssend.h"
+#include "core/progress.h"
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "core/appstate.h"
-#include "core/progress.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/trayactivity.h"
 #include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
@@ -79,6 +82,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     };
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    WireSmsSender();
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());
@@ -103,8 +107,43 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     }
 }
 
+void TProgram::WireSmsSender()
+{
+    TFrmMain *main = main_.get();
+    SmsSendUi ui;
+    ui.Caption = "Mirellon";
+    ui.SetStatusPanel = [main](int panel, const std::string &text) { main->SetStatusPanel(panel, text); };
+    ui.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
+    ui.ShowProgress = [main](const std::string &text) { ShowProgress(main, text, 0, 0); };
+    ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
+    ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
+    ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
+    // The settings window opens on its own first tab until it can be asked for one.
+    ui.ShowSettings = [main](int) {
+        if (main->Hooks.ShowSettings)
+            main->Hooks.ShowSettings();
+    };
+    ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
+    ui.BringToFront = [main] {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    };
+    smsClock_ = std::make_unique<QtStepClock>();
+    // The program works in its home folder, the current directory.
+    smsSender_ = std::make_unique<PortalSmsSender>(state_.Data, smsState_, *smsClock_, dt::clock(), std::string(),
+                                                   std::move(ui));
+    smsSender_->BindSmsEvents();
+    main->Hooks.SendPortalSms = [this](const std::vector<std::string> &recipients, const std::string &sender,
+                                       const std::string &text, double when, bool showBusy) {
+        return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+}
+
 TProgram::~TProgram()
 {
+    smsSender_.reset(); // the drivers' events stop reaching it
     traceRequests_.reset();
     if (main_) {
         main_->SetDaumClient(nullptr);

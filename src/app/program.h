@@ -7,6 +7,7 @@
 #include "addressbook/googlesync.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
+#include "sms/smssend.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class TGoogleContactsOps;
 class TNavigateClient;
 class TraceRequests;
 class GooglePlanView;
+class QtStepClock;
 struct TAppState;
 
 struct ProgramOptions {
@@ -73,8 +75,14 @@ public:
     void OpenAddressBook();
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
+    // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
+    // window's status bar and records the sends in the home folder.
+    PortalSmsSender &SmsSender() { return *smsSender_; }
+    SmsSendState &SmsState() { return smsState_; }
 
 private:
+    void WireSmsSender();
+
     TAppState &state_;
     std::function<void()> end_;
     CalendarData calendar_;
@@ -88,6 +96,10 @@ private:
     std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
+    // The send routine goes before the main window it writes to.
+    std::unique_ptr<QtStepClock> smsClock_;
+    SmsSendState smsState_;
+    std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
 

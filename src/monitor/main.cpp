@@ -634,6 +634,32 @@ void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
         control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
 }
 
+bool TFrmMain::SendPortalSms(const std::vector<std::string> &recipients, const std::string &sender,
+                             const std::string &text, double when, bool showBusy)
+{
+    return Hooks.SendPortalSms && Hooks.SendPortalSms(recipients, sender, text, when, showBusy);
+}
+
+void TFrmMain::SetStatusPanel(int panel, const std::string &text)
+{
+    if (panel < 1 || panel > 2)
+        return;
+    // The panels are made on first use, in their order after the clock.
+    QLabel *labels[2] = {};
+    for (int i = 1; i <= panel; ++i) {
+        const QString name = QStringLiteral("StatusPanel%1").arg(i);
+        QLabel *label = StatusBar->findChild<QLabel *>(name);
+        if (!label) {
+            label = new QLabel(StatusBar);
+            label->setObjectName(name);
+            label->setTextFormat(Qt::PlainText);
+            StatusBar->addWidget(label);
+        }
+        labels[i - 1] = label;
+    }
+    labels[panel - 1]->setText(QString::fromStdString(text));
+}
+
 void TFrmMain::EnableMainControls(bool enabled)
 {
     offerOnly(BtnCalendar, bool(Hooks.OpenCalendarView), enabled);

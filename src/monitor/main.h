@@ -95,6 +95,10 @@ public:
         // Ends the program once the exit has saved; empty: the application's event loop ends
         // with code 0.
         std::function<void()> EndProgram;
+        // The send routine of the portal SMS (recipients, sender, text, when, show busy); true when
+        // the send was taken. Empty: nothing can be sent.
+        std::function<bool(const std::vector<std::string> &, const std::string &, const std::string &, double, bool)>
+            SendPortalSms;
     };
 
     // The window plays through a TMediaPlayer, or through the player given.
@@ -135,6 +139,11 @@ public:
     // WM_POPUP_CLOSED: the alert output frees the slot; the tray activity ends when it says so.
     void PopupClosed(int slot, const QWidget *popup) override;
     void EnableMainControls(bool enabled);
+    // The portal SMS of every window that sends to other people (Hooks.SendPortalSms).
+    bool SendPortalSms(const std::vector<std::string> &recipients, const std::string &sender,
+                       const std::string &text, double when = 0, bool showBusy = true);
+    // Panels 1 (free count) and 2 (connection and send status) of the status bar, after the clock.
+    void SetStatusPanel(int panel, const std::string &text);
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
     void ExitProgram();

@@ -9,8 +9,10 @@
 #include "monitor/main.h"
 #include "online/navwindow.h"
 #include "platform/dialogs.h"
+#include "sms/smssend.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
@@ -98,6 +100,28 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
     program->MainWindow().EnableMainControls(true);
     EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnAddress")->isEnabled());
     EXPECT_FALSE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled()) << "no SMS window yet";
+}
+
+TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
+{
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    // Without a portal account the routine refuses and says so, under the main window's caption.
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    EXPECT_FALSE(main.SendPortalSms({"01012345678"}, "", "x"));
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].caption, "Mirellon");
+    EXPECT_EQ(MessageBox::shown()[0].text, "등록된 무료문자 계정이 없어 문자를 전송할 수 없습니다.");
+    EXPECT_FALSE(program->SmsSender().Pending());
+
+    // The routine's status texts land in panels 1 and 2 of the main window's status bar.
+    program->SmsSender().SmsAccountStatus(nullptr, "접속중");
+    main.SetStatusPanel(1, "[SK 텔레콤] 남은 문자: 7");
+    auto *panel1 = main.findChild<QLabel *>("StatusPanel1");
+    auto *panel2 = main.findChild<QLabel *>("StatusPanel2");
+    ASSERT_TRUE(panel1 && panel2);
+    EXPECT_EQ(panel1->text(), "[SK 텔레콤] 남은 문자: 7");
+    EXPECT_EQ(panel2->text(), "접속중");
 }
 
 } // namespace
