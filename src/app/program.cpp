@@ -14,6 +14,7 @@
 #include "monitor/main.h"
 #include "monitor/mgrdaum.h"
 #include "monitor/trayactivity.h"
+#include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -34,6 +35,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+    contactsOps_ = std::make_unique<TGoogleContactsOps>(*client_);
 
     if (options.MakeMainWindow) {
         main_ = options.MakeMainWindow(state_, std::move(options.Player));
@@ -42,6 +44,10 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    contactsOps_->ShowBusy = [this](const std::string &text) { main_->ShowBusy(text); };
+    contactsOps_->Progress = [this](const std::string &text, int step, int total) {
+        ShowProgress(connection_ ? static_cast<QWidget *>(connection_.get()) : main_.get(), text, step, total);
+    };
 
     // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
     // and again from the calendar button. Its hooks are set before stage 4 copies them.
@@ -147,6 +153,7 @@ TProgram::~TProgram()
     main_.reset();
     connection_.reset();
     calendarView_.reset();
+    contactsOps_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();
@@ -175,7 +182,12 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
+        main_->SetTrayActivity(false, {});
+        HideProgress();
+    }));
     window.exec();
+    contactsOps_->MoreToSend = nullptr;
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
@@ -197,6 +209,26 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
     };
     window->SetParts(std::move(parts));
     return window;
+}
+
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy)
+{
+    GoogleContactsLink link;
+    link.DataFolder = client.DataFolder();
+    link.Account = client.State().Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [&ops] { ops.StartRead(); };
+    link.UploadGroupBatch = [&ops] { ops.UploadGroupBatch(); };
+    link.UploadContactBatch = [&ops] { ops.UploadContactBatch(); };
+    link.LastBatchFailures = [&ops] { return BatchFailureTexts(ops.LastBatchFailures()); };
+    link.SetMoreToSend = [&ops](std::function<bool()> more) { ops.MoreToSend = std::move(more); };
+    link.ShowBusy = [&ops](const std::string &text) {
+        if (ops.ShowBusy) ops.ShowBusy(text);
+    };
+    link.Progress = [&ops](const std::string &text, int step, int total) {
+        if (ops.Progress) ops.Progress(text, step, total);
+    };
+    link.EndBusy = std::move(endBusy);
+    return link;
 }
 
 ProgramBuilder DefaultProgram()
