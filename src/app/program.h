@@ -4,6 +4,7 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/heis.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
 #include "sms/smssend.h"
@@ -71,6 +72,11 @@ public:
     void LoadAddressBook();
     // The address book window, modal over the main window.
     void OpenAddressBook();
+    // The statistics window of the person (the SMS window's statistics button opens it), modal over
+    // owner, on the address book and the history folders of the home folder. True when a message
+    // was taken: the person's name, the message's number and its text are in name, phone and text.
+    bool ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name, std::string &phone,
+                               std::string &text);
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
     // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
@@ -99,6 +105,10 @@ private:
     std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
+
+// The history folders of root (the home folder; empty: the current directory) for the statistics
+// window: the sent history's reader, the entries in the order of the index.
+HistoryReader HistoryFolderReader(std::string root);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();
