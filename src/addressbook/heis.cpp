@@ -37,14 +37,7 @@ constexpr unsigned ReceivedColour = 15980937;
 constexpr unsigned SentColour = 16750591;
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
-
-QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(q(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    return b;
-}
+using addressui::flatButton;
 
 QComboBox *dropDownList(QWidget *parent, const char *name)
 {
@@ -197,7 +190,7 @@ TFrmGraph::TFrmGraph(const AddressBook &book, HistoryReader reader, QWidget *par
     createControls();
     for (const TGraphPerson &p : persons_) CbPerson->addItem(text::qs(p.Name));
     CbPerson->setCurrentIndex(-1);
-    AttachSizeManager(this, ImgBack);
+    AttachSizeManager(this);
     layoutControls();
 }
 
