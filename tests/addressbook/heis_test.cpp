@@ -378,17 +378,59 @@ TEST_F(ContactStatistics, TakingAMessageReturnsThePersonTheNumberAndTheText)
         EXPECT_EQ(window->Text(), "금요일 저녁");
     }
     {
-        // 확인 and the close button end without a result.
-        for (const char *button : {"BtnOk", "BtnClose"}) {
+        // 확인, the close button and Esc end without a result.
+        for (const char *button : {"BtnOk", "BtnClose", "Esc"}) {
             auto window = open(book, readerOf(twoPeopleHistory()));
             window->SelectPerson("me00002");
-            QWidget *b = child<QWidget>(*window, button);
-            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(3, 3));
+            if (std::string(button) == "Esc") {
+                QTest::keyClick(child<QWidget>(*window, "HygSent"), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(child<QWidget>(*window, button), Qt::LeftButton, {}, QPoint(3, 3));
+            }
             EXPECT_FALSE(window->isVisible()) << button;
             EXPECT_EQ(window->result(), QDialog::Rejected) << button;
             EXPECT_EQ(window->Name(), "") << button;
         }
     }
+}
+
+TEST_F(ContactStatistics, TheWindowKeepsItsControlsInPlaceWhenResizedAndMaximisesFromItsCaption)
+{
+    const AddressBook book = twoPeople();
+    auto window = open(book, readerOf(twoPeopleHistory()));
+    EXPECT_EQ(window->objectName(), QStringLiteral("TFrmGraph"));
+    EXPECT_EQ(text::us(window->windowTitle()), "그(녀)는");
+    EXPECT_EQ(window->size(), QSize(987, 546));
+    auto *ok = child<QPushButton>(*window, "BtnOk");
+    EXPECT_EQ(text::us(ok->text()), "확인");
+    EXPECT_EQ(text::us(ok->toolTip()), "완료");
+    EXPECT_FALSE(ok->autoDefault()) << "Enter does not close the window";
+    auto *status = child<TStatusBar>(*window, "StatusBar");
+    EXPECT_EQ(status->PanelCount(), 3);
+    EXPECT_EQ(status->PanelWidth(0), 60);
+    EXPECT_EQ(status->PanelWidth(1), 132);
+
+    window->resize(1200, 700);
+    EXPECT_EQ(ok->x() + ok->width() / 2, 600);
+    EXPECT_EQ(child<QWidget>(*window, "BtnClose")->x(), 1200 - 21);
+    EXPECT_EQ(child<QWidget>(*window, "BtnResize")->x(), 1200 - 34);
+    EXPECT_EQ(child<QWidget>(*window, "BtnMini")->x(), 1200 - 47);
+    auto *graph = child<QWidget>(*window, "Graph");
+    const QRect chart(graph->mapTo(window.get(), QPoint(0, 0)), graph->size());
+    EXPECT_EQ(chart.right(), 1200 - 11) << "the chart takes the width the lists leave";
+    EXPECT_LT(chart.bottom(), ok->y());
+    auto *sent = child<THyperGrid>(*window, "HygSent");
+    EXPECT_EQ(sent->ColWidths(2), 183);
+
+    // A double click on the caption maximises, and again gives the size back.
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(text::us(child<QWidget>(*window, "BtnResize")->toolTip()), "원래 화면크기로");
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_FALSE(window->isMaximized());
+    // Below the caption band nothing happens.
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(600, 30));
+    EXPECT_FALSE(window->isMaximized());
 }
 
 namespace {
