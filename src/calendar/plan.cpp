@@ -19,6 +19,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -190,6 +191,13 @@ void setBase(QWidget *w, unsigned colour)
     QPalette pal = w->palette();
     pal.setColor(QPalette::Base, TColorToQColor(colour));
     w->setPalette(pal);
+}
+
+// The white cross of the close picture needs a dark ground on the light panels.
+void darkGround(QPushButton *b)
+{
+    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: none; }")
+                         .arg(TColorToQColor(BorderColour).name()));
 }
 
 std::string foldAscii(std::string_view s)
@@ -510,6 +518,7 @@ void TFrmPlan::buildControls()
     BtnCalClose = glyphButton(PnlCal, "BtnCalClose", "", "IMAGE_CLOSE");
     BtnCalClose->setGeometry(130, 5, 16, 16);
     BtnCalClose->setFlat(true);
+    darkGround(BtnCalClose);
     DateBase = datePicker(PnlCal, "DateBase", QRect(8, 24, 100, 22));
     label(PnlCal, nullptr, "부터", QRect(112, 24, 34, 22));
     EdOff = lineEdit(PnlCal, "EdOff", QRect(8, 52, 60, 22));
@@ -535,6 +544,7 @@ void TFrmPlan::buildControls()
     BtnPeople->setGeometry(4, 148, 72, 25);
     BtnExit = glyphButton(PnlPeople, "BtnExit", "", "IMAGE_CLOSE");
     BtnExit->setGeometry(80, 148, 36, 25);
+    darkGround(BtnExit);
     PnlPeople->hide();
 
     // Fields change colour while focused.
@@ -721,6 +731,16 @@ void TFrmPlan::updateLunarControls()
     EdLeapDay->setVisible(l);
     LblFinal->setText(QString::fromUtf8(l ? "음력:        월        일" : "종료:"));
     LblFinal->setGeometry(l ? QRect(86, 132, 180, 22) : QRect(86, 132, 40, 22));
+    if (l) {
+        // The month and the day go into the gaps before "월" and "일".
+        const QFontMetrics m(LblFinal->font());
+        const int left = LblFinal->x() + m.horizontalAdvance(QString::fromUtf8("음력: "));
+        const int month = LblFinal->x() + m.horizontalAdvance(QString::fromUtf8("음력:        "));
+        const int day = LblFinal->x() + m.horizontalAdvance(QString::fromUtf8("음력:        월        "));
+        const int gap = m.horizontalAdvance(QString::fromUtf8("월 "));
+        EdLeapMon->setGeometry(left, 132, month - left - 2, 22);
+        EdLeapDay->setGeometry(month + gap, 132, day - month - gap - 2, 22);
+    }
     if (l) PnlCal->hide();
 }
 
