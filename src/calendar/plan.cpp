@@ -2,6 +2,7 @@
 
 #include "calendar/dayindex.h"
 #include "calendar/lunar.h"
+#include "calendar/schedule.h"
 #include "calendar/timeselect.h"
 #include "controls/EzBtn.h"
 #include "controls/HyperGrid.h"
@@ -48,7 +49,6 @@ constexpr int Slots = 48;
 constexpr int MaxDayOffset = 100000;
 
 const char *const KindNames[] = {"할일", "약속", "기념일", "결제일", "공휴일"};
-const char *const KindPictures[] = {"IMAGE_WORK", "IMAGE_MEETING", "IMAGE_MEMORIAL", "IMAGE_MONEY", "IMAGE_KOREA"};
 const char *const LoopNames[] = {"한번만", "매주", "매달/일", "매달/주", "매년"};
 const char *const WeekNames[] = {"월요일", "화요일", "수요일", "목요일", "금요일", "토요일", "일요일"};
 const char *const OrdinalNames[] = {"첫번째", "두번째", "세번째", "네번째", "마지막"};
@@ -80,18 +80,9 @@ std::optional<int> numberIn(const QLineEdit *edit)
     return v;
 }
 
-// A resource PNG with its magenta pixels left out.
 QImage kindPicture(int kind)
 {
-    QImage png;
-    if (kind < 0 || kind > 4 || !LoadResourcePng(KindPictures[kind], png)) return {};
-    png = png.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < png.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(png.scanLine(y));
-        for (int x = 0; x < png.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == 0xFF00FF) line[x] = 0;
-    }
-    return png;
+    return kind >= 0 && kind <= 4 ? KeyedPicture(KindPicture(kind)) : QImage();
 }
 
 // The kinds of the kind combo: the picture at (left + 2, top + 1), the name at left + 23, on the
@@ -191,6 +182,19 @@ void setBase(QWidget *w, unsigned colour)
     QPalette pal = w->palette();
     pal.setColor(QPalette::Base, TColorToQColor(colour));
     w->setPalette(pal);
+}
+
+// A panel over the form with its own panel skin filling it.
+QWidget *skinnedPanel(QWidget *parent, const char *name, const char *imageName, QRect at)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setGeometry(at);
+    auto *image = new TImage(panel);
+    image->setObjectName(QString::fromLatin1(imageName));
+    image->setGeometry(0, 0, at.width(), at.height());
+    DrawPanelSkin(image, at.width(), at.height(), TColorToQColor(BorderColour), TColorToQColor(PanelBodyColour));
+    return panel;
 }
 
 // The white cross of the close picture needs a dark ground on the light panels.
@@ -484,13 +488,9 @@ void TFrmPlan::buildControls()
     HygPeople->SetColWidths(3, 138);
     HygPeople->SetRowCount(2);
     HygPeople->OnFixedCellClick = [this](int col, int row) { HygPeopleFixedCellClick(col, row); };
+    ticks_ = TickColumn(HygPeople, CheckAll);
     HygPeople->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &r, bool) {
-        if (col != 0 || row < 1 || row > int(participants_.size())) return false;
-        p.fillRect(r, Qt::white);
-        QImage tick;
-        if (LoadResourceImage(resources::Kind::PNG, Ticked(row) ? "IMAGE_RCHECKCLICK" : "IMAGE_RCHECK", tick))
-            p.drawImage(r.left() + 9, r.top() + 6, tick);
-        return true;
+        return ticks_.Draw(p, col, row, r);
     };
 
     // The alarm and OK.
@@ -508,13 +508,7 @@ void TFrmPlan::buildControls()
     BtnOk->installEventFilter(this);
 
     // The date calculator, over the form.
-    PnlCal = new QWidget(this);
-    PnlCal->setObjectName(QStringLiteral("PnlCal"));
-    PnlCal->setGeometry(304, 126, 152, 107);
-    auto *imgCal = new TImage(PnlCal);
-    imgCal->setObjectName(QStringLiteral("ImgCal"));
-    imgCal->setGeometry(0, 0, 152, 107);
-    DrawPanelSkin(imgCal, 152, 107, TColorToQColor(BorderColour), TColorToQColor(PanelBodyColour));
+    PnlCal = skinnedPanel(this, "PnlCal", "ImgCal", QRect(304, 126, 152, 107));
     BtnCalClose = glyphButton(PnlCal, "BtnCalClose", "", "IMAGE_CLOSE");
     BtnCalClose->setGeometry(130, 5, 16, 16);
     BtnCalClose->setFlat(true);
@@ -530,13 +524,7 @@ void TFrmPlan::buildControls()
     PnlCal->hide();
 
     // The persons to add, over the people grid.
-    PnlPeople = new QWidget(this);
-    PnlPeople->setObjectName(QStringLiteral("PnlPeople"));
-    PnlPeople->setGeometry(200, 350, 120, 177);
-    auto *imgPeople = new TImage(PnlPeople);
-    imgPeople->setObjectName(QStringLiteral("ImgPeople"));
-    imgPeople->setGeometry(0, 0, 120, 177);
-    DrawPanelSkin(imgPeople, 120, 177, TColorToQColor(BorderColour), TColorToQColor(PanelBodyColour));
+    PnlPeople = skinnedPanel(this, "PnlPeople", "ImgPeople", QRect(200, 350, 120, 177));
     ChkPeople = new QListWidget(PnlPeople);
     ChkPeople->setObjectName(QStringLiteral("ChkPeople"));
     ChkPeople->setGeometry(4, 4, 112, 140);
@@ -857,20 +845,12 @@ void TFrmPlan::updateAddEnabled()
 
 bool TFrmPlan::Ticked(int Row) const
 {
-    return Row >= 1 && Row <= int(ticks_.size()) && ticks_[std::size_t(Row - 1)];
-}
-
-void TFrmPlan::setTick(int Row, bool On)
-{
-    if (Row < 1 || Row > int(ticks_.size())) return;
-    ticks_[std::size_t(Row - 1)] = On;
-    HygPeople->viewport()->update();
+    return ticks_.Ticked(Row);
 }
 
 void TFrmPlan::refreshPeople()
 {
-    ticks_.assign(participants_.size(), false);
-    CheckAll->setChecked(false);
+    ticks_.Reset(participants_.size());
     HygPeople->SetRowCount(int(std::max<std::size_t>(1, participants_.size())) + 1);
     for (int c = 1; c < 4; ++c) HygPeople->SetCells(c, 1, "");
     for (std::size_t i = 0; i < participants_.size(); ++i) {
@@ -913,43 +893,37 @@ void TFrmPlan::BtnExitClick()
 
 void TFrmPlan::BtnDelClick()
 {
+    const std::vector<int> rows = ticks_.Rows();
+    if (rows.empty()) return;
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < ticks_.size(); ++i)
-        if (ticks_[i]) names.push_back(participants_[i]->Name);
-    if (names.empty()) return;
+    for (int row : rows) names.push_back(participants_[std::size_t(row - 1)]->Name);
     if (MessageBox::show(title(), PeopleDeleteQuestion(names), MessageBox::Icon::Question,
                          MessageBox::Buttons::YesNoCancel, this) != MessageBox::Button::Yes)
         return;
     std::vector<const PlanPerson *> kept;
     for (std::size_t i = 0; i < participants_.size(); ++i)
-        if (!ticks_[i]) kept.push_back(participants_[i]);
+        if (!ticks_.Ticked(int(i) + 1)) kept.push_back(participants_[i]);
     participants_ = std::move(kept);
     refreshPeople();
 }
 
 void TFrmPlan::CheckAllClick()
 {
-    std::fill(ticks_.begin(), ticks_.end(), CheckAll->isChecked());
-    HygPeople->viewport()->update();
+    ticks_.ApplyAll();
 }
 
 void TFrmPlan::HygPeopleFixedCellClick(int Col, int Row)
 {
-    if (Col != 0 || Row < 1 || Row > int(ticks_.size())) return;
-    const bool on = !Ticked(Row);
-    setTick(Row, on);
-    if (!on && CheckAll->isChecked()) {
-        const QSignalBlocker block(CheckAll);
-        CheckAll->setChecked(false);
-    }
+    ticks_.FixedCellClick(Col, Row);
 }
 
 void TFrmPlan::BtnSMSClick()
 {
     std::vector<std::string> recipients;
-    for (std::size_t i = 0; i < participants_.size(); ++i)
-        if (ticks_[i] && !participants_[i]->Mobile.empty()) recipients.push_back(CleanNumber(participants_[i]->Mobile));
-    if (std::none_of(ticks_.begin(), ticks_.end(), [](bool t) { return t; })) {
+    for (int row : ticks_.Rows())
+        if (const PlanPerson *p = participants_[std::size_t(row - 1)]; !p->Mobile.empty())
+            recipients.push_back(CleanNumber(p->Mobile));
+    if (!ticks_.Any()) {
         const int row = HygPeople->Row();
         if (row >= 1 && row <= int(participants_.size()) && !participants_[std::size_t(row - 1)]->Mobile.empty())
             recipients.push_back(CleanNumber(participants_[std::size_t(row - 1)]->Mobile));
@@ -1115,16 +1089,7 @@ bool TFrmPlan::Save()
     return true;
 }
 
-// ---- keys, focus, showing ----
-
-void TFrmPlan::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        return;
-    }
-    TSkinForm::keyPressEvent(event);
-}
+// ---- Esc, focus, showing ----
 
 void TFrmPlan::reject()
 {

@@ -11,6 +11,7 @@
 // choices, the repeat defaults of a date, the alarm moment, the texts) are plain functions below.
 
 #include "calendar/calendardata.h"
+#include "calendar/tickcolumn.h"
 #include "controls/SkinForm.h"
 
 #include <QPoint>
@@ -167,7 +168,8 @@ public:
     RepeatChoice Repeat() const;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    // Esc and the close button: the people panel closes first, then the date calculator, then
+    // the editor (without storing anything).
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -182,7 +184,6 @@ private:
     void updateAddEnabled();
     void updatePeopleButtons();
     void refreshPeople();
-    void setTick(int Row, bool On);
     void fillFifthOrdinal(bool on);
     bool timed() const;
     bool lunar() const;
@@ -204,7 +205,7 @@ private:
     bool alarmAtOpening_ = false;
     std::vector<PlanPerson> persons_;                 // sorted by name
     std::vector<const PlanPerson *> participants_;    // into persons_
-    std::vector<bool> ticks_;
+    TickColumn ticks_{nullptr, nullptr};
     bool updating_ = false;
 
     QLabel *LblTitle = nullptr, *LblStart = nullptr, *LblFinal = nullptr, *LblSMSAlarm = nullptr;
