@@ -383,7 +383,8 @@ void TFrmPlan::buildControls()
     }
     ImgBack->SetPicture(back);
     AddSkinButtons(CloseButton);
-    if (TSkinForm::BtnClose) TSkinForm::BtnClose->OnClick = [this] { reject(); };
+    // The close button leaves at once, whatever panel is open.
+    if (TSkinForm::BtnClose) TSkinForm::BtnClose->OnClick = [this] { QDialog::reject(); };
 
     LblTitle = label(this, "LblTitle", "일정 관리 추가", QRect(14, 7, 300, 18));
     LblTitle->setFont(UiFont(10, true));

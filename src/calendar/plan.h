@@ -168,8 +168,8 @@ public:
     RepeatChoice Repeat() const;
 
 protected:
-    // Esc and the close button: the people panel closes first, then the date calculator, then
-    // the editor (without storing anything).
+    // Esc: the people panel closes first, then the date calculator, then the editor (without
+    // storing anything).
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
