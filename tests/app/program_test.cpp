@@ -233,6 +233,7 @@ TEST_F(ProgramSchedule, AnAlarmEntryBooksItsReminderEventAndItsDeletionDeletesTh
     EXPECT_TRUE(MessageBox::shown().empty());
 
     ASSERT_EQ(program.Calendar().ScheduleList.size(), 1u);
+    EXPECT_TRUE(fakes::child<QPushButton>(*window, "BtnEdit")->isEnabled());
     const std::string key = program.Calendar().ScheduleList[0]->Key.str();
     QFile saved(QString::fromStdString(ScheduleFolder() + "/schedule.dat"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "saved at once";
@@ -266,6 +267,30 @@ TEST_F(ProgramSchedule, AnAlarmEntryBooksItsReminderEventAndItsDeletionDeletesTh
     program.MainWindow().findChild<QAction *>("MenuExit")->trigger();
     EXPECT_TRUE(google_.eventIds("me@gmail.com").empty());
     EXPECT_EQ(google_.requests("DELETE", "/calendar/v3/calendars/me@gmail.com/events/" + ids[0]).size(), 1u);
+}
+
+TEST_F(ProgramSchedule, ALunarEntryShowsItsDayOfThisYearAfterTheSave)
+{
+    TProgram &program = makeProgram();
+    auto *window = qobject_cast<TFrmSchedule *>(program.CreateScheduleWindow(program.MainWindow()));
+    ASSERT_NE(window, nullptr);
+    bool filled = false;
+    whenEditorOpens(
+        [](TFrmPlan &plan) {
+            fakes::child<QLineEdit>(plan, "EdTitle")->setText("추석");
+            fakes::child<QComboBox>(plan, "CbDayType")->setCurrentIndex(1);
+            fakes::child<QLineEdit>(plan, "EdLeapMon")->setText("08");
+            fakes::child<QLineEdit>(plan, "EdLeapDay")->setText("15");
+            fakes::child<QPushButton>(plan, "BtnOk")->click();
+        },
+        filled);
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    window->BtnAddClick();
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "2026년의 음력 8월 15일은 '9월 25일'입니다.");
+    EXPECT_EQ(dt::formatDateTime("yyyy-mm-dd", window->ShownDate()), "2026-09-25");
+    EXPECT_TRUE(google_.requests().empty()) << "no alarm, nothing booked";
 }
 
 } // namespace
