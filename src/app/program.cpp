@@ -14,7 +14,10 @@
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
+#include "monitor/popupform.h"
 #include "monitor/trayactivity.h"
+#include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -35,6 +38,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+    contactsOps_ = std::make_unique<TGoogleContactsOps>(*client_);
 
     if (options.MakeMainWindow) {
         main_ = options.MakeMainWindow(state_, std::move(options.Player));
@@ -43,6 +47,10 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    contactsOps_->ShowBusy = [this](const std::string &text) { main_->ShowBusy(text); };
+    contactsOps_->Progress = [this](const std::string &text, int step, int total) {
+        ShowProgress(connection_ ? static_cast<QWidget *>(connection_.get()) : main_.get(), text, step, total);
+    };
 
     // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
     // and again from the calendar button. Its hooks are set before stage 4 copies them.
@@ -78,6 +86,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     };
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    main_->Hooks.EditDaumAccounts = [this](QPoint at) { return ::EditDaumAccounts(main_.get(), at.x(), at.y(), state_.Data); };
     WireSmsSender();
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
@@ -100,6 +109,11 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
                          [main] { main->Sequencer().TmrReadTimer(); });
         // As the tray menu's exit item does.
         QObject::connect(traceRequests_.get(), &TraceRequests::exitRequested, main, [main] { main->ExitProgram(); });
+        // As their user closes them, one after the other.
+        QObject::connect(traceRequests_.get(), &TraceRequests::closePopupsRequested, main, [this] {
+            for (TPopupSlot &slot : state_.Monitor.PopupSlots)
+                if (auto *popup = qobject_cast<TPopupForm *>(slot.Handle.data())) popup->ClosePopup();
+        });
     }
 }
 
@@ -114,11 +128,8 @@ void TProgram::WireSmsSender()
     ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
     ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
     ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
-    // The settings window opens on its own first tab until it can be asked for one.
-    ui.ShowSettings = [main](int) {
-        if (main->Hooks.ShowSettings)
-            main->Hooks.ShowSettings();
-    };
+    // The main window's settings entry, on the tab asked for.
+    ui.ShowSettings = [main](int tab) { main->ShowSettings(tab); };
     ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
     ui.BringToFront = [main] {
         main->show();
@@ -130,6 +141,8 @@ void TProgram::WireSmsSender()
     smsSender_ = std::make_unique<PortalSmsSender>(state_.Data, smsState_, *smsClock_, dt::clock(), std::string(),
                                                    std::move(ui));
     smsSender_->BindSmsEvents();
+    // The settings window takes the drivers' events over while it is open.
+    main->Hooks.BindSmsEvents = [this] { smsSender_->BindSmsEvents(); };
     main->Hooks.SendPortalSms = [this](const std::vector<std::string> &recipients, const std::string &sender,
                                        const std::string &text, double when, bool showBusy) {
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
@@ -148,6 +161,7 @@ TProgram::~TProgram()
     main_.reset();
     connection_.reset();
     calendarView_.reset();
+    contactsOps_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();
@@ -176,7 +190,12 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
+        main_->SetTrayActivity(false, {});
+        HideProgress();
+    }));
     window.exec();
+    contactsOps_->MoreToSend = nullptr;
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
@@ -223,6 +242,26 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
     parts.LastLunarConversion = [this] { return calendar_.LastLunarConversion; };
     window->SetParts(std::move(parts));
     return window;
+}
+
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy)
+{
+    GoogleContactsLink link;
+    link.DataFolder = client.DataFolder();
+    link.Account = client.State().Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [&ops] { ops.StartRead(); };
+    link.UploadGroupBatch = [&ops] { ops.UploadGroupBatch(); };
+    link.UploadContactBatch = [&ops] { ops.UploadContactBatch(); };
+    link.LastBatchFailures = [&ops] { return BatchFailureTexts(ops.LastBatchFailures()); };
+    link.SetMoreToSend = [&ops](std::function<bool()> more) { ops.MoreToSend = std::move(more); };
+    link.ShowBusy = [&ops](const std::string &text) {
+        if (ops.ShowBusy) ops.ShowBusy(text);
+    };
+    link.Progress = [&ops](const std::string &text, int step, int total) {
+        if (ops.Progress) ops.Progress(text, step, total);
+    };
+    link.EndBusy = std::move(endBusy);
+    return link;
 }
 
 ProgramBuilder DefaultProgram()
