@@ -6,6 +6,7 @@
 #include "calendar/dayindex.h"
 #include "controls/HyperGrid.h"
 #include "core/data.h"
+#include "core/skin.h"
 #include "fakes/find_child.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -514,6 +515,21 @@ TEST_F(PlanForm, ControlRules)
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.result(), QDialog::Rejected);
     EXPECT_TRUE(data.ScheduleList.empty());
+}
+
+TEST_F(PlanForm, FieldsChangeColourWhileFocused)
+{
+    open();
+    for (const char *name : {"EdTitle", "EdPlace", "MmPlan", "EdLeapMon", "DateStart", "DateFinal", "EdOff"}) {
+        auto *field = child<QWidget>(name);
+        EXPECT_EQ(field->palette().color(QPalette::Base), TColorToQColor(15269882)) << name;
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(field, &in);
+        EXPECT_EQ(field->palette().color(QPalette::Base), TColorToQColor(9436895)) << name;
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(field, &out);
+        EXPECT_EQ(field->palette().color(QPalette::Base), TColorToQColor(15269882)) << name;
+    }
 }
 
 TEST_F(PlanForm, PeopleAreAddedWhenTheyCanBeReachedAndRemovedAfterTheQuestion)
