@@ -2,7 +2,9 @@
 
 #include "addressbook/address.h"
 #include "calendar/gplan.h"
+#include "calendar/plan.h"
 #include "calendar/schedule.h"
+#include "sms/callmemo.h"
 #include "sms/infosms.h"
 #include "sms/senthistory.h"
 #include "sms/smsobj.h"
@@ -221,6 +223,31 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
             if (p->Id.str() == id) return SchedulePerson{p->Name.str(), p->Mobile.str(), p->Phone1.str()};
         return std::nullopt;
     };
+    // The entry editor, with the address book's persons, the SMS windows and send routine, and the
+    // alarm SMS of the calendar operations.
+    TFrmPlan::Parts plan;
+    plan.Persons = [this] {
+        std::vector<PlanPerson> persons;
+        for (const auto &p : book_.PersonList)
+            persons.push_back({p->Id.str(), p->Name.str(), p->Mobile.str(), p->Phone1.str(), p->Phone2.str(),
+                               p->Fax.str()});
+        return persons;
+    };
+    plan.SmsAccountInUse = [this] { return smsState_.CurrentSmsDriver != nullptr; };
+    plan.ShowInfoSms = [this](QWidget *owner) { ShowInfoSMS(owner, state_.Data); };
+    plan.EditCallMemo = [](QWidget *owner, QPoint at, std::string &text, const std::string &caption) {
+        EditCallMemo(owner, at.x(), at.y(), text, caption);
+    };
+    plan.SendPortalSms = [&main](const std::vector<std::string> &recipients, const std::string &sender,
+                                 const std::string &text, double when, bool showBusy) {
+        return main.SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    plan.ArmScheduleAlarm = [this](TSmsAlarmItem &item) { calendarOps_->ArmScheduleAlarm(item); };
+    plan.RemoveScheduleAlarm = [this](const std::string &key) { calendarOps_->RemoveScheduleAlarm(key); };
+    parts.EditScheduleEntry = [this, window, plan](TScheduleItem *item, double date, QPoint at) {
+        return ::EditScheduleEntry(window, at, {}, date, item, calendar_, state_.Data, ScheduleFolder(), plan);
+    };
+    parts.LastLunarConversion = [this] { return calendar_.LastLunarConversion; };
     window->SetParts(std::move(parts));
     return window;
 }
