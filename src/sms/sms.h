@@ -71,6 +71,11 @@ struct SmsAddressBook {
     std::function<bool(QWidget *owner, const std::string &number, std::string &name)> AddAsContact;
     // The address book window; true when it closed with OK.
     std::function<bool(QWidget *owner)> OpenAddressBook;
+    // The contact statistics of the person; true when a message was taken from them: the person's
+    // name, the message's number and its text.
+    std::function<bool(QWidget *owner, const std::string &personId, std::string &name, std::string &phone,
+                       std::string &text)>
+        ShowStatistics;
 };
 
 // What the window works with. The program block gives it; every function may be left empty.
@@ -190,6 +195,7 @@ private:
     void LbSuggestPick();
     void BtnAddrAddClick();
     void BtnAddressClick();
+    void BtnGraphClick();
     void sortPersons();
     void fillMembers();
     void startDrag(DragSource source, QWidget *from);

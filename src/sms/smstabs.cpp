@@ -289,9 +289,10 @@ void TFrmSMS::createTabs()
     BtnGraph = tabButton(PnlPerson, "BtnGraph", "그(녀)는(&G)", false);
     setGlyph(BtnGraph, resources::Kind::PNG, "IMAGE_CHART");
     BtnGraph->setGeometry(2, 256, 164, 30);
-    // The contact statistics are not offered here yet.
-    BtnGraph->setEnabled(false);
-    BtnGraph->setToolTip(q("아직 쓸 수 없는 기능입니다."));
+    BtnGraph->setEnabled(false); // until a person other than the owner is shown
+    if (!ctx_.Book.ShowStatistics)
+        BtnGraph->setToolTip(q("아직 쓸 수 없는 기능입니다."));
+    connect(BtnGraph, &QPushButton::clicked, this, [this] { BtnGraphClick(); });
     BtnAddress = tabButton(PnlPerson, "BtnAddress", "주소록관리(&B)", false);
     setGlyph(BtnAddress, resources::Kind::PNG, "IMAGE_ADDRBOOK");
     BtnAddress->setGeometry(2, 294, 164, 30);
@@ -710,6 +711,7 @@ void TFrmSMS::fillMembers()
 
 void TFrmSMS::ShowPersonNumbers(int index)
 {
+    BtnGraph->setEnabled(false);
     LblName->clear();
     QCheckBox *boxes[3];
     QLabel *labels[3];
@@ -742,6 +744,23 @@ void TFrmSMS::ShowPersonNumbers(int index)
         labels[last]->move(20, 69);
         boxes[last]->setChecked(true);
     }
+    // The owner's own entry has no statistics.
+    BtnGraph->setEnabled(ctx_.Book.ShowStatistics && p.Id != "me00000");
+}
+
+void TFrmSMS::BtnGraphClick()
+{
+    const int row = HygMember->Row();
+    if (!ctx_.Book.ShowStatistics || row < 1 || row > static_cast<int>(shown_.size()))
+        return;
+    std::string name, phone, message;
+    if (!ctx_.Book.ShowStatistics(this, shown_[static_cast<std::size_t>(row - 1)].Id, name, phone, message))
+        return;
+    AddRecipient(name, phone);
+    RefreshRecipients();
+    SetContent(message);
+    MmContentChange();
+    MmContent->setFocus();
 }
 
 void TFrmSMS::BtnAddrAddClick()

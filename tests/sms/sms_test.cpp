@@ -927,3 +927,29 @@ TEST_F(SmsWindowTabs, EscClosesAnOpenSuggestionListFirst)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
+
+TEST_F(SmsWindowTabs, TheStatisticsGiveAMessageToReuse)
+{
+    std::vector<std::string> asked;
+    SmsWindowContext c = context();
+    c.Book.ShowStatistics = [&](QWidget *, const std::string &id, std::string &name, std::string &phone,
+                                std::string &message) {
+        asked.push_back(id);
+        name = "김철수";
+        phone = "01022223333";
+        message = "지난번 문자\n그대로";
+        return true;
+    };
+    window = std::make_unique<TFrmSMS>(c);
+    window->SelectTabByCaption("주소록");
+    window->ShowPersons("", 0); // Alice, 김철수, 나, 박
+    auto *graph = button("BtnGraph");
+    memberGrid()->SetCurrentCell(0, 3); // the owner's own entry
+    EXPECT_FALSE(graph->isEnabled());
+    memberGrid()->SetCurrentCell(0, 2);
+    ASSERT_TRUE(graph->isEnabled());
+    graph->click();
+    EXPECT_EQ(asked, std::vector<std::string>{"me00001"});
+    EXPECT_EQ(recipientNumbers(), std::vector<std::string>{"01022223333=김철수"});
+    EXPECT_EQ(memo()->toPlainText().toStdString(), "지난번 문자\n그대로");
+}
