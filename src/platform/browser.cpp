@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineProfile>
 
@@ -415,7 +416,18 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, BrowserWindow *window)
 {
     // Never accepted: the load is refused, and the warning stays on record for whoever looks for it.
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+        m_certificateWarned = true;
         m_window->recordDialog(PageDialog::Kind::SecurityWarning, error.description());
+    });
+    // The browser may refuse a certificate it refused before without asking again: the failed load tells.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_certificateWarned = false;
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                   info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain && !m_certificateWarned) {
+            m_certificateWarned = true;
+            m_window->recordDialog(PageDialog::Kind::SecurityWarning, info.errorString());
+        }
     });
 }
 

@@ -412,6 +412,7 @@ protected:
 
 private:
     BrowserWindow *m_window;
+    bool m_certificateWarned = false; // a security warning was recorded for the load under way
 };
 
 // All browser windows of the program, in the order they were opened.

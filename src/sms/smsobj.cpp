@@ -1536,7 +1536,10 @@ void TChollian::DocumentComplete(BrowserWindow *window, const QUrl &url)
         if (html.isEmpty() || !Browser || !eventsAttached())
             return;
         if (State == SmsState::LoggingIn) {
-            if (html.contains(QLatin1String("username"))) {
+            if (restarts_ > 0 && html.contains(QStringLiteral("개인정보도용"))) {
+                // The notice came back after the login was started again.
+                ShowToUser(format(kChollianNotice));
+            } else if (html.contains(QLatin1String("username"))) {
                 submitLogin();
             } else if (html.contains(QLatin1String("remainFree"))) {
                 // Already logged in.
@@ -1565,7 +1568,8 @@ void TChollian::submitLogin()
         detachEvents();
         SetInputValue(doc, "username", qs(UserId), pageStep<const QString &>([this, doc](const QString &) {
             SetInputValue(doc, "passwd", qs(UserPasswd), pageStep<const QString &>([this, doc](const QString &) {
-                Watcher = new TFindDialog(QString::fromUtf8(browser::kSecurityWarningCaption), false, env_.popupPassMs * 2);
+                Watcher = new TFindDialog(QString::fromUtf8(browser::kSecurityWarningCaption), false, env_.popupPassMs * 2,
+                                          Browser);
                 const unsigned at = session();
                 auto seen = [this, at] {
                     if (at == session())

@@ -62,6 +62,8 @@ public:
     // Lets the pages answer what the driver asked of them.
     void settle(int realMs = 15000)
     {
+        // A navigation just asked for tells its start a moment later.
+        QTest::qWait(5);
         waitFor([&] { return !driver->isBusy(); }, realMs);
         QTest::qWait(1);
     }
