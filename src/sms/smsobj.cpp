@@ -991,6 +991,25 @@ int countOf(const QString &text)
 
 } // namespace
 
+void LoginWatchDriver::startLoginWatch()
+{
+    stopStep(loginWatch_);
+    loginWatch_ = startStep(kLoginWaitMs, [this] {
+        loginWatch_ = 0;
+        if (watch_ == 0 && (State == SmsState::LoggingIn || (State == SmsState::Ready && !CountReported)))
+            failConnection(format(kNoAnswer));
+    });
+}
+
+void LoginWatchDriver::startWatchLogin(int ms)
+{
+    stopStep(watch_);
+    watch_ = startStep(ms, [this] {
+        watch_ = 0;
+        WatchLogin();
+    });
+}
+
 // --- KT olleh ---------------------------------------------------------------------------------------
 
 namespace {
@@ -1015,7 +1034,7 @@ constexpr int kKtWatchTicks = 24;
 
 } // namespace
 
-TKTObj::TKTObj(SmsDriverEnv &env) : PortalDriver(env) { Init(); }
+TKTObj::TKTObj(SmsDriverEnv &env) : LoginWatchDriver(env) { Init(); }
 
 void TKTObj::Init()
 {
@@ -1036,25 +1055,6 @@ void TKTObj::Login(const std::string &userId, const std::string &password)
     SetupLogin(userId, password, env_.hosts.KtLogin + "/wamui/AthWeb.do?urlcd=" + start, start,
                AllowPatternFor(env_.hosts.KtMobile), AllowPatternFor(env_.hosts.KtZone));
     startLoginWatch();
-}
-
-void TKTObj::startLoginWatch()
-{
-    stopStep(loginWatch_);
-    loginWatch_ = startStep(kLoginWaitMs, [this] {
-        loginWatch_ = 0;
-        if (watch_ == 0 && (State == SmsState::LoggingIn || (State == SmsState::Ready && !CountReported)))
-            failConnection(format(kNoAnswer));
-    });
-}
-
-void TKTObj::startWatchLogin(int ms)
-{
-    stopStep(watch_);
-    watch_ = startStep(ms, [this] {
-        watch_ = 0;
-        WatchLogin();
-    });
 }
 
 void TKTObj::goTo(const std::string &url, unsigned char state)
@@ -1487,7 +1487,7 @@ constexpr int kChollianEmptyPageMs = 6000;
 
 } // namespace
 
-TChollian::TChollian(SmsDriverEnv &env) : PortalDriver(env) { Init(); }
+TChollian::TChollian(SmsDriverEnv &env) : LoginWatchDriver(env) { Init(); }
 
 void TChollian::Init()
 {
@@ -1504,25 +1504,6 @@ void TChollian::Login(const std::string &userId, const std::string &password)
     const std::string start = PortalStartUrl(env_.hosts, 3);
     SetupLogin(userId, password, start, start, AllowPatternFor(env_.hosts.ChollianMobile), {});
     startLoginWatch();
-}
-
-void TChollian::startLoginWatch()
-{
-    stopStep(loginWatch_);
-    loginWatch_ = startStep(kLoginWaitMs, [this] {
-        loginWatch_ = 0;
-        if (watch_ == 0 && (State == SmsState::LoggingIn || (State == SmsState::Ready && !CountReported)))
-            failConnection(format(kNoAnswer));
-    });
-}
-
-void TChollian::startWatchLogin(int ms)
-{
-    stopStep(watch_);
-    watch_ = startStep(ms, [this] {
-        watch_ = 0;
-        WatchLogin();
-    });
 }
 
 void TChollian::DocumentComplete(BrowserWindow *window, const QUrl &url)

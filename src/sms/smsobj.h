@@ -267,10 +267,26 @@ QString MarkupSafeText(const QString &text);
 // arranged, or the window handed to the user.
 enum class CountRead { NotRead, Reported, ReadAgain, HandedOver };
 
+// The step watches the KT and Chollian drivers share: the login watch ends a connection that makes no
+// progress (no page, an empty page, a page that leads nowhere) while no other watch is running; the other
+// watch runs the driver's WatchLogin, one at a time.
+class LoginWatchDriver : public PortalDriver {
+public:
+    using PortalDriver::PortalDriver;
+    virtual void WatchLogin() = 0;
+
+protected:
+    void startLoginWatch();
+    void startWatchLogin(int ms);
+
+    StepClock::Id loginWatch_ = 0;
+    StepClock::Id watch_ = 0;
+};
+
 // The KT olleh portals: TKTObj works the internet customers' SMS page (inside the frame "the_iframe" of
 // the zone host), TKTMobile the mobile customers' page. Both log in on the KT single-sign-on page by
 // typing the id and the password, and hand the window to the user for the captcha.
-class TKTObj : public PortalDriver {
+class TKTObj : public LoginWatchDriver {
 public:
     explicit TKTObj(SmsDriverEnv &env);
 
@@ -284,7 +300,7 @@ public:
 
     void TypeLoginSteps();
     void WatchCaptcha();
-    void WatchLogin();
+    void WatchLogin() override;
     void ConfirmSend(int tag);
 
     void ReadFreeCount(const browser::Document &document, std::function<void(CountRead)> done);
@@ -296,15 +312,11 @@ protected:
     virtual std::string ownStartUrl() const;
 
 private:
-    void startLoginWatch();
-    void startWatchLogin(int ms);
     void goTo(const std::string &url, unsigned char state);
     void confirmWalk(int attempt);
     void awaitAfterSend(int attempt);
     bool isNewWindow(const browser::BrowserWindow *w) const;
 
-    StepClock::Id loginWatch_ = 0;
-    StepClock::Id watch_ = 0;
     int watchTicks_ = 0;
     int dialogMark_ = 0; // page messages up to this id were there before the captcha wait
     QList<QPointer<browser::BrowserWindow>> windowsBeforeSend_;
@@ -324,7 +336,7 @@ class TFindDialog;
 
 // The Chollian portal: the login form is filled through the page and sent with its own function; no
 // captcha. A security warning at the submit (a certificate problem) ends the login with that report.
-class TChollian : public PortalDriver {
+class TChollian : public LoginWatchDriver {
 public:
     explicit TChollian(SmsDriverEnv &env);
 
@@ -337,7 +349,7 @@ public:
     void SendSMS(const std::vector<std::string> &recipients, const std::string &senderNumber, const std::string &text);
 
     void StartWatch();
-    void WatchLogin();
+    void WatchLogin() override;
     void ReadFreeCount(const browser::Document &document, std::function<void(CountRead)> done = {});
     void WatcherDone();
     void ConfirmSend(int tag);
@@ -347,14 +359,10 @@ public:
 
 private:
     void submitLogin();
-    void startLoginWatch();
-    void startWatchLogin(int ms);
     bool securityWarningSeen() const;
     void reportSecurityWarning();
     void confirmWalk(int attempt);
 
-    StepClock::Id loginWatch_ = 0;
-    StepClock::Id watch_ = 0;
     int watchMs_ = 5000;
     int restarts_ = 0;
     bool zeroReadAgain_ = false;

@@ -1,48 +1,18 @@
 #include "fake_chollian_portal.h"
 
+#include "portal_pages.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <random>
 
 namespace fakes {
 
 namespace {
 
-const char *const kHtml = "text/html; charset=utf-8";
 const char *const kCookie = "chollian_fake_session";
 const char *const kStart = "/mjoy/cholon/mobile2.php";
 const char *const kConfirm = "/mjoy/sms/confirm.php";
-
-std::string randomToken()
-{
-    std::random_device rd;
-    std::uniform_int_distribution<unsigned> d;
-    return std::to_string(d(rd)) + std::to_string(d(rd));
-}
-
-FakeReply page(const std::string &html, FakeReply::Headers headers = {})
-{
-    return FakeReply(200, html, kHtml, std::move(headers));
-}
-
-FakeReply redirect(const std::string &to, FakeReply::Headers headers = {})
-{
-    headers.emplace_back("Location", to);
-    return FakeReply(302, "", kHtml, std::move(headers));
-}
-
-const char *const kRecordScript = R"JS(
-function rec(event, obj) {
-  obj = obj || {};
-  obj.event = event;
-  var x = new XMLHttpRequest();
-  x.open('POST', '/rec/event', false);
-  x.setRequestHeader('Content-Type', 'application/json');
-  x.send(JSON.stringify(obj));
-  return x.responseText;
-}
-)JS";
 
 std::string upper(std::string s)
 {
@@ -55,7 +25,7 @@ std::string upper(std::string s)
 
 FakeChollianPortal::FakeChollianPortal(std::string userId, std::string password)
     : untrusted_(FakeHttpServer::Scheme::Https), userId_(std::move(userId)), password_(std::move(password)),
-      sessionToken_(randomToken())
+      sessionToken_(portalSessionToken())
 {
     mobile_.handle("GET", kStart, [this](const RecordedRequest &r) { return startPage(r); });
     mobile_.handle("POST", "/rec/event", [this](const RecordedRequest &r) {
@@ -85,7 +55,7 @@ FakeChollianPortal::FakeChollianPortal(std::string userId, std::string password)
         return FakeReply(200, "ok");
     });
     mobile_.reply("GET", kConfirm,
-                  page(std::string("<html><head><title>전송 확인</title><script>") + kRecordScript +
+                  portalPage(std::string("<html><head><title>전송 확인</title><script>") + kPortalRecordScript +
                        "function closePop(x) { rec('closePop', { arg: x }); window.close(); }</script></head>"
                        "<body>문자가 접수되었습니다.</body></html>"));
     login_.handle("POST", "/login/login.php", [this](const RecordedRequest &r) { return loginReply(r); });
@@ -99,29 +69,29 @@ FakeReply FakeChollianPortal::loginReply(const RecordedRequest &r)
     logins_.push_back(login);
     const std::string start = mobile_.baseUrl() + kStart;
     if (login.username != userId_ || login.passwd != password_)
-        return redirect(start);
-    return redirect(start, {{"Set-Cookie", std::string(kCookie) + "=" + sessionToken_ + "; Path=/"}});
+        return portalRedirect(start);
+    return portalRedirect(start, {{"Set-Cookie", std::string(kCookie) + "=" + sessionToken_ + "; Path=/"}});
 }
 
 FakeReply FakeChollianPortal::startPage(const RecordedRequest &r)
 {
     const bool loggedIn = r.header("Cookie").find(std::string(kCookie) + "=" + sessionToken_) != std::string::npos;
     if (!loggedIn)
-        return page(loginPage());
+        return portalPage(loginPage());
     std::lock_guard<std::mutex> lock(mutex_);
     if (noticeTimes_ > 0) {
         --noticeTimes_;
-        return page("<html><head><title>천리안 안내</title></head><body><h3>개인정보도용 피해 예방 안내</h3>"
+        return portalPage("<html><head><title>천리안 안내</title></head><body><h3>개인정보도용 피해 예방 안내</h3>"
                     "<p>비밀번호를 주기적으로 바꾸세요.</p></body></html>");
     }
     if (passwordChange_) {
         passwordChange_ = false;
-        return page("<html><head><title>천리안 안내</title></head><body><h3>비밀번호 변경 안내</h3>"
+        return portalPage("<html><head><title>천리안 안내</title></head><body><h3>비밀번호 변경 안내</h3>"
                     "<p>오래된 비밀번호입니다.</p></body></html>");
     }
     if (emptyPage_)
-        return page("<html><head><title>천리안</title></head><body></body></html>");
-    return page(smsPage());
+        return portalPage("<html><head><title>천리안</title></head><body></body></html>");
+    return portalPage(smsPage());
 }
 
 std::string FakeChollianPortal::loginPage() const
@@ -129,7 +99,7 @@ std::string FakeChollianPortal::loginPage() const
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string action = (securityWarning_ ? untrusted_.baseUrl() : login_.baseUrl()) + "/login/login.php";
     std::string html = "<html><head><title>천리안 로그인</title><script>";
-    html += kRecordScript;
+    html += kPortalRecordScript;
     if (!noSubmitFunction_)
         html += "function ExecuteSubmit() { rec('ExecuteSubmit'); document.forms['loginForm'].submit(); }\n";
     html += "</script></head><body><form name=\"loginForm\" method=\"post\" action=\"" + action + "\">"
@@ -140,7 +110,7 @@ std::string FakeChollianPortal::loginPage() const
 std::string FakeChollianPortal::smsPage() const
 {
     std::string html = "<html><head><title>천리안 SMS</title><script>";
-    html += kRecordScript;
+    html += kPortalRecordScript;
     html += "function addRecv1() { var e = document.getElementsByName('recv_temp')[0]; rec('add', { number: e.value }); e.value = ''; }\n"
             "function sendMsg(a, b, c) {\n"
             "  var answer = rec('sendMsg', { args: [a, b, c], msg: document.getElementsByName('msg')[0].value,"

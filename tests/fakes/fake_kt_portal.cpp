@@ -1,14 +1,14 @@
 #include "fake_kt_portal.h"
 
+#include "portal_pages.h"
+
 #include <nlohmann/json.hpp>
 
-#include <random>
 
 namespace fakes {
 
 namespace {
 
-const char *const kHtml = "text/html; charset=utf-8";
 const char *const kCookie = "kt_fake_session";
 const char *const kMobileStart = "/MustOllehWeb/msgSend/start.asp";
 const char *const kZoneStart = "/smsNbell/sms.zone";
@@ -16,37 +16,6 @@ const char *const kMobileBeforeCheck = "/MustOllehWeb/msgSend/MsgBeforeCheck.asp
 const char *const kZoneBeforeCheck = "/MustOllehWeb/msgZone/send/MsgBeforeCheck.asp";
 const char *const kBlank = "/MustOllehWeb/msgSend/popup/blank.asp";
 const char *const kAfterSend = "/MustOllehWeb/msgZone/send/sendAfter.asp";
-
-std::string randomToken()
-{
-    std::random_device rd;
-    std::uniform_int_distribution<unsigned> d;
-    return std::to_string(d(rd)) + std::to_string(d(rd));
-}
-
-FakeReply page(const std::string &html, FakeReply::Headers headers = {})
-{
-    return FakeReply(200, html, kHtml, std::move(headers));
-}
-
-FakeReply redirect(const std::string &to, FakeReply::Headers headers = {})
-{
-    headers.emplace_back("Location", to);
-    return FakeReply(302, "", kHtml, std::move(headers));
-}
-
-// Posts a record to the page's own host (synchronous, so it is there before the page goes on).
-const char *const kRecordScript = R"JS(
-function rec(event, obj) {
-  obj = obj || {};
-  obj.event = event;
-  var x = new XMLHttpRequest();
-  x.open('POST', '/rec/event', false);
-  x.setRequestHeader('Content-Type', 'application/json');
-  x.send(JSON.stringify(obj));
-  return x.responseText;
-}
-)JS";
 
 // The raw text after "urlcd=" (the login address carries the start address unencoded).
 std::string urlcdOf(const RecordedRequest &r)
@@ -58,13 +27,13 @@ std::string urlcdOf(const RecordedRequest &r)
 } // namespace
 
 FakeKtPortal::FakeKtPortal(std::string userId, std::string password)
-    : userId_(std::move(userId)), password_(std::move(password)), sessionToken_(randomToken())
+    : userId_(std::move(userId)), password_(std::move(password)), sessionToken_(portalSessionToken())
 {
     login_.handle("GET", "/wamui/AthWeb.do", [this](const RecordedRequest &r) {
         // A browser that is logged in already goes on at once.
         if (loggedIn(r))
-            return redirect(urlcdOf(r));
-        return page(loginPage(urlcdOf(r), r.hasParam("fail")));
+            return portalRedirect(urlcdOf(r));
+        return portalPage(loginPage(urlcdOf(r), r.hasParam("fail")));
     });
     login_.handle("GET", "/captcha/state", [this](const RecordedRequest &) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -78,17 +47,17 @@ FakeKtPortal::FakeKtPortal(std::string userId, std::string password)
         logins_.push_back(login);
         if (login.id != userId_ || login.password != password_ || login.captcha != captcha_) {
             captchaSolved_ = false;
-            return redirect("/wamui/AthWeb.do?fail=1&urlcd=" + urlcd);
+            return portalRedirect("/wamui/AthWeb.do?fail=1&urlcd=" + urlcd);
         }
         const FakeReply::Headers cookie{{"Set-Cookie", std::string(kCookie) + "=" + sessionToken_ + "; Path=/"}};
         switch (outcome_) {
-        case Outcome::StartPage: return redirect(urlcd, cookie);
+        case Outcome::StartPage: return portalRedirect(urlcd, cookie);
         case Outcome::PasswordChange:
-            return page("<html><head><title>문자보내기 - 비밀번호 안내</title></head><body><p>비밀번호를 변경해 주세요.</p>"
+            return portalPage("<html><head><title>문자보내기 - 비밀번호 안내</title></head><body><p>비밀번호를 변경해 주세요.</p>"
                         "<a href=\"" + urlcd + "\">다음에 변경</a></body></html>",
                         cookie);
         case Outcome::LoginHostPage:
-            return page("<html><head><title>올레 [폰서비스] 문자보내기</title></head><body><p>로그인 정보를 확인할 수 "
+            return portalPage("<html><head><title>올레 [폰서비스] 문자보내기</title></head><body><p>로그인 정보를 확인할 수 "
                         "없습니다.</p></body></html>",
                         cookie);
         }
@@ -125,46 +94,46 @@ FakeKtPortal::FakeKtPortal(std::string userId, std::string password)
     const auto beforeCheck = [this](const RecordedRequest &) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string html = "<html><head><title>문자 발송 확인</title><script>";
-        html += kRecordScript;
+        html += kPortalRecordScript;
         html += "function SendAction() { var a = rec('SendAction');"
                 " window.open('" + mobile_.baseUrl() + kBlank + "', 'blank', 'width=100,height=100');"
                 " if (a === 'after') window.open('" + zone_.baseUrl() + kAfterSend + "', 'after', 'width=300,height=200'); }\n";
         html += "</script></head><body>";
         html += identityCheck_ ? "<p>본인인증이 필요합니다.</p><a href=\"#\">인증번호 받기</a>" : "<p>문자를 보내시겠습니까?</p>";
         html += "</body></html>";
-        return page(html);
+        return portalPage(html);
     };
     for (FakeHttpServer *host : {&mobile_, &zone_})
         host->handle("POST", "/rec/event", record);
     mobile_.handle("GET", kMobileBeforeCheck, beforeCheck);
     zone_.handle("GET", kZoneBeforeCheck, beforeCheck);
-    mobile_.reply("GET", "/MustOllehWeb/msgSend/editor.asp", page("<html><body></body></html>"));
-    zone_.reply("GET", "/MustOllehWeb/msgSend/editor.asp", page("<html><body></body></html>"));
-    mobile_.reply("GET", kBlank, page("<html><head><title>blank</title></head><body>&nbsp;</body></html>"));
-    zone_.reply("GET", kAfterSend, page("<html><head><title>전송 완료</title></head><body>문자가 전송되었습니다.</body></html>"));
+    mobile_.reply("GET", "/MustOllehWeb/msgSend/editor.asp", portalPage("<html><body></body></html>"));
+    zone_.reply("GET", "/MustOllehWeb/msgSend/editor.asp", portalPage("<html><body></body></html>"));
+    mobile_.reply("GET", kBlank, portalPage("<html><head><title>blank</title></head><body>&nbsp;</body></html>"));
+    zone_.reply("GET", kAfterSend, portalPage("<html><head><title>전송 완료</title></head><body>문자가 전송되었습니다.</body></html>"));
 
     mobile_.handle("GET", kMobileStart, [this](const RecordedRequest &r) {
         if (!loggedIn(r))
-            return redirect(login_.baseUrl() + "/wamui/AthWeb.do?urlcd=" + mobileStartUrl());
+            return portalRedirect(login_.baseUrl() + "/wamui/AthWeb.do?urlcd=" + mobileStartUrl());
         std::lock_guard<std::mutex> lock(mutex_);
         std::string title = "올레 [폰서비스] 문자보내기";
         if (pageError_)
             title = "페이지 오류 - " + title;
         std::string html = "<html><head><title>" + title + "</title><script>";
-        html += kRecordScript;
+        html += kPortalRecordScript;
         // The page's message comes when the test says so.
         html += "setInterval(function () { if (window.alerted) return; if (rec('alert?') === 'yes') {"
                 " window.alerted = true; alert('세션이 만료되었습니다.'); } }, 100);\n";
         html += "</script>";
         html += smsBody(mobile_.baseUrl(), kMobileBeforeCheck);
-        return page(html);
+        return portalPage(html);
     });
     zone_.handle("GET", kZoneStart, [this](const RecordedRequest &r) {
         if (r.query != "menuid=151000&wbResult=Y&wbResult=Y&cfmsvcadv=zone")
             return FakeReply(404, "no such page");
         if (!loggedIn(r))
-            return redirect(login_.baseUrl() + "/wamui/AthWeb.do?urlcd=" + zoneStartUrl());
-        return page("<html><head><title>올레 문자 zone</title></head><body><h2>인터넷 문자</h2>"
+            return portalRedirect(login_.baseUrl() + "/wamui/AthWeb.do?urlcd=" + zoneStartUrl());
+        return portalPage("<html><head><title>올레 문자 zone</title></head><body><h2>인터넷 문자</h2>"
                     "<iframe id=\"the_iframe\" name=\"the_iframe\" src=\"/smsNbell/frame.zone\" width=\"700\" "
                     "height=\"500\"></iframe></body></html>");
     });
@@ -173,10 +142,10 @@ FakeKtPortal::FakeKtPortal(std::string userId, std::string password)
             return FakeReply(403, "no session");
         std::lock_guard<std::mutex> lock(mutex_);
         std::string html = "<html><head><script>";
-        html += kRecordScript;
+        html += kPortalRecordScript;
         html += "</script>";
         html += smsBody(zone_.baseUrl(), kZoneBeforeCheck);
-        return page(html);
+        return portalPage(html);
     });
 }
 
