@@ -4,8 +4,10 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/googlesync.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
+#include "sms/smssend.h"
 
 #include <functional>
 #include <memory>
@@ -17,9 +19,11 @@ class TFrmMain;
 class TFrmNavigate;
 class QWidget;
 class TGoogleCalendarOps;
+class TGoogleContactsOps;
 class TNavigateClient;
 class TraceRequests;
 class GooglePlanView;
+class QtStepClock;
 struct TAppState;
 
 struct ProgramOptions {
@@ -71,8 +75,14 @@ public:
     void OpenAddressBook();
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
+    // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
+    // window's status bar and records the sends in the home folder.
+    PortalSmsSender &SmsSender() { return *smsSender_; }
+    SmsSendState &SmsState() { return smsState_; }
 
 private:
+    void WireSmsSender();
+
     TAppState &state_;
     std::function<void()> end_;
     CalendarData calendar_;
@@ -82,11 +92,20 @@ private:
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TDaumCafeOps> daumOps_;
     std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<TGoogleContactsOps> contactsOps_;
     std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
+    // The send routine goes before the main window it writes to.
+    std::unique_ptr<QtStepClock> smsClock_;
+    SmsSendState smsState_;
+    std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
+
+// The address book's link to the contacts operations of the client; endBusy ends the busy tray
+// animation and the progress window.
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();

@@ -1742,7 +1742,7 @@ void TChollian::SendSMS(const std::vector<std::string> &recipients, const std::s
         fireError(format(kSendPageFailed));
         return;
     }
-    Send(recipients, text);
+    PortalDriver::Send(recipients, text);
     const Document doc = Browser->document();
     QList<Action> fill{Action::exists(Element::body()),
                        Action::set(Element::byTagName("TEXTAREA", "msg"), Property::Value, qs(text))};
@@ -1775,6 +1775,11 @@ void TChollian::SendSMS(const std::vector<std::string> &recipients, const std::s
             startStep(kConfirmMs, [this] { ConfirmSend(1); });
         }), this);
     }), this);
+}
+
+void TChollian::Send(const std::vector<std::string> &recipients, const std::string &text)
+{
+    SendSMS(recipients, std::string(), text);
 }
 
 void TChollian::ConfirmSend(int tag)

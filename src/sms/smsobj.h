@@ -347,6 +347,8 @@ public:
     // text); only in Ready. Ends with OnAlarm (iAvailable) once the confirmation pop-up was closed, or
     // with OnError when none came.
     void SendSMS(const std::vector<std::string> &recipients, const std::string &senderNumber, const std::string &text);
+    // A send without a sender number: the page's own number stays.
+    void Send(const std::vector<std::string> &recipients, const std::string &text) override;
 
     void StartWatch();
     void WatchLogin() override;

@@ -7,10 +7,16 @@
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
 #include "online/navwindow.h"
 #include "platform/dialogs.h"
+#include "sms/smssend.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
@@ -98,6 +104,50 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
     program->MainWindow().EnableMainControls(true);
     EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnAddress")->isEnabled());
     EXPECT_FALSE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled()) << "no SMS window yet";
+}
+
+TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
+{
+    state_.Data.DaumAccountList = {"alpha=pw1"};
+    state_.Data.SelectDaumAccount(0);
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    main.EnableMainControls(true);
+    auto *button = main.findChild<QPushButton *>("BtnId");
+    ASSERT_TRUE(button->isEnabled());
+    // The manager opens modally; the user adds an account and confirms.
+    QTimer::singleShot(0, [] {
+        auto *form = qobject_cast<TFrmMgrDaum *>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        form->AccountLines.push_back("beta=pw2");
+        form->findChild<QPushButton *>("BtnOk")->click();
+    });
+    button->click();
+    EXPECT_EQ(state_.Data.DaumAccountList, (std::vector<std::string>{"alpha=pw1", "beta=pw2"}));
+    EXPECT_EQ(main.findChild<QComboBox *>("CbIdList")->count(), 2);
+    EXPECT_TRUE(QFile::exists(DaumAccountFile));
+}
+
+TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
+{
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    // Without a portal account the routine refuses and says so, under the main window's caption.
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    EXPECT_FALSE(main.SendPortalSms({"01012345678"}, "", "x"));
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].caption, "Mirellon");
+    EXPECT_EQ(MessageBox::shown()[0].text, "등록된 무료문자 계정이 없어 문자를 전송할 수 없습니다.");
+    EXPECT_FALSE(program->SmsSender().Pending());
+
+    // The routine's status texts land in panels 1 and 2 of the main window's status bar.
+    program->SmsSender().SmsAccountStatus(nullptr, "접속중");
+    main.SetStatusPanel(1, "[SK 텔레콤] 남은 문자: 7");
+    auto *panel1 = main.findChild<QLabel *>("StatusPanel1");
+    auto *panel2 = main.findChild<QLabel *>("StatusPanel2");
+    ASSERT_TRUE(panel1 && panel2);
+    EXPECT_EQ(panel1->text(), "[SK 텔레콤] 남은 문자: 7");
+    EXPECT_EQ(panel2->text(), "접속중");
 }
 
 } // namespace

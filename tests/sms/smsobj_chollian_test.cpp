@@ -101,6 +101,15 @@ TEST_F(ChollianDriver, SendsTheTextAsGivenAndEndsWhenTheConfirmationPopupIsClose
         EXPECT_TRUE(rig.events.errors.empty());
         rig.driver->Disconnect();
     }
+    // Without a sender number (the plain send) the page's own number stays.
+    rig.loginReady();
+    rig.driver->Send({"01011112222"}, "번호 없이");
+    ASSERT_TRUE(rig.waitForWindow("/mjoy/sms/confirm.php"));
+    rig.tick(10000);
+    EXPECT_EQ(rig.portal.sends().back().msg, "번호 없이");
+    EXPECT_EQ(rig.portal.sends().back().phone, "0311112222");
+    EXPECT_TRUE(rig.driver->TakeSent());
+    rig.driver->Disconnect();
     rig.driver->SendSMS(to, "01099998888", "x");
     ASSERT_EQ(rig.events.errors.size(), 1u);
     EXPECT_EQ(rig.events.errors[0].first, "천리안: 접속되어 있지 않아 문자를 보낼 수 없습니다.");
