@@ -3,6 +3,7 @@
 #include "addressbook/address.h"
 #include "calendar/gplan.h"
 #include "calendar/schedule.h"
+#include "sms/env.h"
 #include "sms/infosms.h"
 #include "sms/smsobj.h"
 #include "sms/smssend.h"
@@ -112,11 +113,7 @@ void TProgram::WireSmsSender()
     ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
     ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
     ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
-    // The settings window opens on its own first tab until it can be asked for one.
-    ui.ShowSettings = [main](int) {
-        if (main->Hooks.ShowSettings)
-            main->Hooks.ShowSettings();
-    };
+    ui.ShowSettings = [main](int tab) { main->ShowSettings(tab); };
     ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
     ui.BringToFront = [main] {
         main->show();
@@ -133,6 +130,23 @@ void TProgram::WireSmsSender()
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
     };
     main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+    main->Hooks.ShowSettings = [this](int tab) { ShowSettings(tab); };
+}
+
+bool TProgram::ShowSettings(int tab)
+{
+    bool confirmed = false;
+    {
+        TFrmEnv window(state_.Data, smsState_, {}, main_.get());
+        window.SelectTab(tab);
+        confirmed = window.exec() == QDialog::Accepted;
+    }
+    // The window had the drivers' events while it was open.
+    smsSender_->BindSmsEvents();
+    // The owner's entry of the address book follows the new phone numbers and address.
+    if (confirmed)
+        LoadAddressBook();
+    return confirmed;
 }
 
 TProgram::~TProgram()

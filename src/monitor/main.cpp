@@ -294,10 +294,7 @@ void TFrmMain::createControls()
         if (Hooks.OpenSmsWindow)
             Hooks.OpenSmsWindow();
     });
-    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
-        if (Hooks.ShowSettings)
-            Hooks.ShowSettings();
-    });
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] { ShowSettings(0); });
     connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
     connect(BtnWrite, &QPushButton::clicked, this, [this] { views_->WriteMemoNow(); });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
@@ -632,6 +629,19 @@ void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
     control->setEnabled(enabled && available);
     if (!available)
         control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+}
+
+void TFrmMain::ShowSettings(int tab)
+{
+    if (!Hooks.ShowSettings)
+        return;
+    const bool ticking = TmrApp->isActive();
+    TmrApp->stop();
+    Hooks.ShowSettings(tab);
+    TmrRead->setInterval(state_.Data.Settings.Interval * 60000);
+    EnableMainControls(true);
+    if (ticking && !state_.Monitor.ExitFlag)
+        TmrApp->start();
 }
 
 bool TFrmMain::SendPortalSms(const std::vector<std::string> &recipients, const std::string &sender,

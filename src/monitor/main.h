@@ -83,7 +83,8 @@ public:
         // disabled, with a tooltip.
         std::function<void()> OpenAddressBook;
         std::function<void()> OpenSmsWindow;
-        std::function<void()> ShowSettings;
+        // The settings window, modal on the tab (0 own data, 1 portal accounts, 2 Google and Daum).
+        std::function<void(int tab)> ShowSettings;
         // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
         // stays disabled and nothing locks.
         std::function<void(bool locked)> LockScreen;
@@ -130,6 +131,10 @@ public:
     std::string DocumentsFolder;       // "Mirellon" in the user's documents folder
     int FirstAlimiShown = -1;          // first notification and article of the last evaluations
     int FirstArticleShown = -1;
+
+    // The settings window on the tab, with the timers held while it is open; the poll timer then
+    // takes the interval of the settings again.
+    void ShowSettings(int tab);
 
     // Tray activity (TTrayActivity): cycling icon frames and a balloon; off also hides the
     // progress window, stops the sound and enables the main controls again.

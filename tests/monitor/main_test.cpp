@@ -238,7 +238,11 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
 
     int opened = 0;
     window_->Hooks.OpenCalendarView = [&] { return ++opened > 0; };
-    window_->Hooks.ShowSettings = [&] { ++opened; };
+    std::vector<int> settingsTabs;
+    window_->Hooks.ShowSettings = [&](int tab) {
+        ++opened;
+        settingsTabs.push_back(tab);
+    };
     window_->SetTrayActivity(true, "읽는 중");
     window_->SetTrayActivity(false, {});
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuCal")->isEnabled());
@@ -247,6 +251,7 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
     fakes::child<QAction>(*window_, "MenuCal")->trigger();
     fakes::child<QAction>(*window_, "MenuEnv")->trigger();
     EXPECT_EQ(opened, 2);
+    EXPECT_EQ(settingsTabs, std::vector<int>{0});
 }
 
 TEST_F(MainWindow, ClosingHidesToTheTrayAndASecondCopyBringsItBack)
