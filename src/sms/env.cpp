@@ -56,6 +56,19 @@ enum Column { ColCheck = 0, ColServer = 1, ColId = 2, ColPassword = 3, ColLeft =
 // The marker kept as the object of a checked row's cell (0, row).
 int checkedMark = 1;
 
+// Marks the grid as being filled by the window (nested fills count): edits reported meanwhile are
+// the window's own.
+class FillGuard {
+public:
+    explicit FillGuard(int &depth) : depth_(depth) { ++depth_; }
+    ~FillGuard() { --depth_; }
+    FillGuard(const FillGuard &) = delete;
+    FillGuard &operator=(const FillGuard &) = delete;
+
+private:
+    int &depth_;
+};
+
 QLabel *label(QWidget *parent, const char *text, int x, int y, int w)
 {
     auto *l = new QLabel(QString::fromUtf8(text), parent);
@@ -317,7 +330,8 @@ TFrmEnv::TFrmEnv(TDataStore &store, SmsSendState &send, Parts parts, QWidget *ow
     createControls();
     loadValues();
     bindDriverEvents(true);
-    // Enter in the window's edits and in the grid is handled before any control sees it.
+    // Keys, focus changes and the grid's mouse are looked at before any control of the window sees
+    // them (only events of this window's own widgets are taken).
     qApp->installEventFilter(this);
     if (owner)
         move(owner->geometry().center() - rect().center());
@@ -364,8 +378,10 @@ void TFrmEnv::createControls()
     MDTabSet->SetSelectedFont(selected);
     MDTabSet->SetModifiedColor(Qt::white);
     QList<QPixmap> tabImages;
-    for (int i : {0, 1, 7})
-        tabImages.push_back(images_[static_cast<std::size_t>(i)].scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    for (int i : {0, 1, 7}) {
+        const QPixmap &p = images_[static_cast<std::size_t>(i)];
+        tabImages.push_back(p.isNull() ? p : p.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
     MDTabSet->SetImages(tabImages);
     int imageIndex = 0;
     for (const char *caption : {"내정보", "무료문자 계정", "포털 계정"})
@@ -429,7 +445,6 @@ void TFrmEnv::createControls()
     HygSMS->SetColAlignment(ColSite, Qt::AlignCenter);
     HygSMS->setItemDelegateForColumn(ColServer, new ServerDelegate(this));
     HygSMS->setItemDelegateForColumn(ColPassword, new PasswordDelegate(this));
-    HygSMS->viewport()->installEventFilter(this);
     HygSMS->viewport()->setMouseTracking(true);
     HygSMS->OnSelectCell = [this](int col, int, bool &can) { can = col == ColServer || col == ColId || col == ColPassword; };
     HygSMS->OnCellEdited = [this](int col, int row) { HygSMSCellEdited(col, row); };
@@ -484,10 +499,7 @@ void TFrmEnv::createControls()
     label(PnlPortal, "분마다", 200, 86, 60);
 
     BtnOk = toolButton(this, "BtnOk", "확인(&O)", "IMAGE_OK");
-    BtnOk->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
 
-    for (QLineEdit *e : {static_cast<QLineEdit *>(EdMyPhone), static_cast<QLineEdit *>(EdCell), EdAddress, EdGoogle, EdGooglePw})
-        e->installEventFilter(this);
     connect(EdAddress, &QLineEdit::textChanged, this, [this] { EdAddressChange(); });
     connect(BtnMap, &QToolButton::clicked, this, [this] { BtnMapClick(); });
     connect(BtnAdd, &QToolButton::clicked, this, [this] { BtnAddClick(); });
@@ -656,7 +668,11 @@ bool TFrmEnv::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && ours && edit->parentWidget() != HygSMS->viewport()) {
-            if (type == QEvent::FocusOut && edit == EdCell && !EdCellExit())
+            // Leaving the field, not the window: focus that goes with the window (another window
+            // activated, the window hidden) comes back to the field as it was.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (type == QEvent::FocusOut && edit == EdCell && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason && !EdCellExit())
                 return false;
             QPalette p = edit->palette();
             p.setColor(QPalette::Base, type == QEvent::FocusIn ? TColorToQColor(FocusedColour) : QColor(Qt::white));
@@ -715,7 +731,7 @@ std::string TFrmEnv::rowPassword(int row) const
 
 void TFrmEnv::FillAccountRow(int i)
 {
-    filling_ = true;
+    const FillGuard guard(filling_);
     auto edited = std::move(HygSMS->OnCellEdited);
     HygSMS->OnCellEdited = nullptr;
     const int row = i + 1;
@@ -732,13 +748,20 @@ void TFrmEnv::FillAccountRow(int i)
         HygSMS->SetCells(ColLeft, row, show ? std::to_string(left) : std::string("-"));
     }
     HygSMS->OnCellEdited = std::move(edited);
-    filling_ = false;
 }
 
 void TFrmEnv::RefreshAccountGrid()
 {
     const int rows = static_cast<int>(AccountRows_.size());
-    HygSMS->SetRowCount(std::max(2, rows + 1));
+    const int current = HygSMS->Row();
+    {
+        // The open editor goes first and no cell stays current while rows go: the grid would open
+        // its editor again on a row being removed.
+        const FillGuard guard(filling_);
+        HygSMS->SetEditorMode(false);
+        HygSMS->setCurrentIndex(QModelIndex());
+        HygSMS->SetRowCount(std::max(2, rows + 1));
+    }
     newRowPasswords_.clear();
     for (int r = 1; r < HygSMS->RowCount(); ++r) {
         if (r <= rows) {
@@ -747,7 +770,7 @@ void TFrmEnv::RefreshAccountGrid()
             ClearGridRow(HygSMS, r);
         }
     }
-    HygSMS->SetCol(ColServer);
+    HygSMS->SetCurrentCell(ColServer, std::clamp(current, 1, HygSMS->RowCount() - 1));
     BtnDel->setEnabled(rows > 0);
     CheckAll->setEnabled(rows > 0);
     SetGridColWidth(HygSMS, 5, ColServer, 137);
@@ -764,12 +787,16 @@ bool TFrmEnv::kindTaken(int kind, int exceptRow) const
 
 void TFrmEnv::ServerChosen(int row, const QString &name)
 {
+    if (filling_)
+        return;
     HygSMS->SetCells(ColServer, row, name);
     HygSMSCellEdited(ColServer, row);
 }
 
 void TFrmEnv::PasswordEdited(int row, const std::string &password)
 {
+    if (filling_)
+        return;
     if (row >= 1 && row <= static_cast<int>(AccountRows_.size())) {
         AccountRows_[static_cast<std::size_t>(row - 1)].Account.Password = password;
         FillAccountRow(row - 1);

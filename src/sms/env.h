@@ -206,7 +206,7 @@ private:
     bool timerOn_ = false;
     unsigned long long formPoll_ = 0;
     bool formPollOn_ = false;
-    bool filling_ = false;
+    int filling_ = 0;
 
     TMDTabSet *MDTabSet = nullptr;
     QWidget *PnlMain = nullptr;
