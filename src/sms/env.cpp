@@ -487,6 +487,7 @@ void TFrmEnv::createControls()
     EdGooglePw = new QLineEdit(PnlPortal);
     EdGooglePw->setObjectName(QStringLiteral("EdGooglePw"));
     EdGooglePw->setEchoMode(QLineEdit::Password);
+    EdGooglePw->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     EdGooglePw->setGeometry(144, 46, 220, 22);
     label(PnlPortal, "다음 까페 확인 주기:", 20, 86, 120);
     EdPeriod = new TAlignEdit(PnlPortal);

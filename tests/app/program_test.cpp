@@ -12,6 +12,8 @@
 #include "sms/smssend.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -104,15 +106,31 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
 
 TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
 {
+    state_.Data.SKTDriver = std::make_unique<TSMSObj>();
     const auto program = makeProgram([] {});
     TFrmMain &main = program->MainWindow();
-    // Without a portal account the routine refuses and says so, under the main window's caption.
+    // Without a portal account the routine refuses, says so under the main window's caption and
+    // opens the settings window on the portal accounts.
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    bool settingsOnAccounts = false;
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->objectName(), "TFrmEnv");
+        settingsOnAccounts = settings->findChild<QWidget *>("PnlSMS")->isVisibleTo(settings);
+        settings->reject();
+    });
     EXPECT_FALSE(main.SendPortalSms({"01012345678"}, "", "x"));
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].caption, "Mirellon");
     EXPECT_EQ(MessageBox::shown()[0].text, "등록된 무료문자 계정이 없어 문자를 전송할 수 없습니다.");
     EXPECT_FALSE(program->SmsSender().Pending());
+    EXPECT_TRUE(settingsOnAccounts);
+    // The settings window gave the driver's events up; they are the send routine's again.
+    EXPECT_TRUE(state_.Data.SKTDriver->OnAlarm);
+    EXPECT_TRUE(state_.Data.SKTDriver->OnError);
+    main.EnableMainControls(true);
+    EXPECT_TRUE(main.findChild<QPushButton *>("BtnConfigure")->isEnabled());
 
     // The routine's status texts land in panels 1 and 2 of the main window's status bar.
     program->SmsSender().SmsAccountStatus(nullptr, "접속중");
