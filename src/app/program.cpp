@@ -13,7 +13,9 @@
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
 #include "monitor/trayactivity.h"
+#include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -34,6 +36,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+    contactsOps_ = std::make_unique<TGoogleContactsOps>(*client_);
 
     if (options.MakeMainWindow) {
         main_ = options.MakeMainWindow(state_, std::move(options.Player));
@@ -42,6 +45,10 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    contactsOps_->ShowBusy = [this](const std::string &text) { main_->ShowBusy(text); };
+    contactsOps_->Progress = [this](const std::string &text, int step, int total) {
+        ShowProgress(connection_ ? static_cast<QWidget *>(connection_.get()) : main_.get(), text, step, total);
+    };
 
     // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
     // and again from the calendar button. Its hooks are set before stage 4 copies them.
@@ -77,6 +84,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     };
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    main_->Hooks.EditDaumAccounts = [this](QPoint at) { return ::EditDaumAccounts(main_.get(), at.x(), at.y(), state_.Data); };
     WireSmsSender();
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
@@ -113,6 +121,7 @@ void TProgram::WireSmsSender()
     ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
     ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
     ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
+    // The main window's settings entry, on the tab asked for.
     ui.ShowSettings = [main](int tab) { main->ShowSettings(tab); };
     ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
     ui.BringToFront = [main] {
@@ -125,6 +134,8 @@ void TProgram::WireSmsSender()
     smsSender_ = std::make_unique<PortalSmsSender>(state_.Data, smsState_, *smsClock_, dt::clock(), std::string(),
                                                    std::move(ui));
     smsSender_->BindSmsEvents();
+    // The settings window takes the drivers' events over while it is open.
+    main->Hooks.BindSmsEvents = [this] { smsSender_->BindSmsEvents(); };
     main->Hooks.SendPortalSms = [this](const std::vector<std::string> &recipients, const std::string &sender,
                                        const std::string &text, double when, bool showBusy) {
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
@@ -141,8 +152,7 @@ bool TProgram::ShowSettings(int tab)
         window.SelectTab(tab);
         confirmed = window.exec() == QDialog::Accepted;
     }
-    // The window had the drivers' events while it was open.
-    smsSender_->BindSmsEvents();
+    // The main window binds the drivers' events to the send routine again (Hooks.BindSmsEvents).
     // The owner's entry of the address book follows the new phone numbers and address.
     if (confirmed)
         LoadAddressBook();
@@ -160,6 +170,7 @@ TProgram::~TProgram()
     main_.reset();
     connection_.reset();
     calendarView_.reset();
+    contactsOps_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();
@@ -188,7 +199,12 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
+        main_->SetTrayActivity(false, {});
+        HideProgress();
+    }));
     window.exec();
+    contactsOps_->MoreToSend = nullptr;
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
@@ -210,6 +226,26 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
     };
     window->SetParts(std::move(parts));
     return window;
+}
+
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy)
+{
+    GoogleContactsLink link;
+    link.DataFolder = client.DataFolder();
+    link.Account = client.State().Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [&ops] { ops.StartRead(); };
+    link.UploadGroupBatch = [&ops] { ops.UploadGroupBatch(); };
+    link.UploadContactBatch = [&ops] { ops.UploadContactBatch(); };
+    link.LastBatchFailures = [&ops] { return BatchFailureTexts(ops.LastBatchFailures()); };
+    link.SetMoreToSend = [&ops](std::function<bool()> more) { ops.MoreToSend = std::move(more); };
+    link.ShowBusy = [&ops](const std::string &text) {
+        if (ops.ShowBusy) ops.ShowBusy(text);
+    };
+    link.Progress = [&ops](const std::string &text, int step, int total) {
+        if (ops.Progress) ops.Progress(text, step, total);
+    };
+    link.EndBusy = std::move(endBusy);
+    return link;
 }
 
 ProgramBuilder DefaultProgram()

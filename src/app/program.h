@@ -4,6 +4,7 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/googlesync.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
 #include "sms/smssend.h"
@@ -18,6 +19,7 @@ class TFrmMain;
 class TFrmNavigate;
 class QWidget;
 class TGoogleCalendarOps;
+class TGoogleContactsOps;
 class TNavigateClient;
 class TraceRequests;
 class GooglePlanView;
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TDaumCafeOps> daumOps_;
     std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<TGoogleContactsOps> contactsOps_;
     std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
@@ -102,6 +105,10 @@ private:
     std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
+
+// The address book's link to the contacts operations of the client; endBusy ends the busy tray
+// animation and the progress window.
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();

@@ -7,13 +7,16 @@
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
 #include "online/navwindow.h"
 #include "platform/dialogs.h"
 #include "sms/smssend.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -102,6 +105,28 @@ TEST_F(ProgramEnd, StageZeroLoadsTheAddressBookAndItsWindowIsOffered)
     program->MainWindow().EnableMainControls(true);
     EXPECT_TRUE(program->MainWindow().findChild<QPushButton *>("BtnAddress")->isEnabled());
     EXPECT_FALSE(program->MainWindow().findChild<QPushButton *>("BtnSMS")->isEnabled()) << "no SMS window yet";
+}
+
+TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
+{
+    state_.Data.DaumAccountList = {"alpha=pw1"};
+    state_.Data.SelectDaumAccount(0);
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    main.EnableMainControls(true);
+    auto *button = main.findChild<QPushButton *>("BtnId");
+    ASSERT_TRUE(button->isEnabled());
+    // The manager opens modally; the user adds an account and confirms.
+    QTimer::singleShot(0, [] {
+        auto *form = qobject_cast<TFrmMgrDaum *>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        form->AccountLines.push_back("beta=pw2");
+        form->findChild<QPushButton *>("BtnOk")->click();
+    });
+    button->click();
+    EXPECT_EQ(state_.Data.DaumAccountList, (std::vector<std::string>{"alpha=pw1", "beta=pw2"}));
+    EXPECT_EQ(main.findChild<QComboBox *>("CbIdList")->count(), 2);
+    EXPECT_TRUE(QFile::exists(DaumAccountFile));
 }
 
 TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
