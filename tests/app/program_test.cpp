@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
@@ -165,6 +166,22 @@ TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
     ASSERT_TRUE(panel1 && panel2);
     EXPECT_EQ(panel1->text(), "[SK 텔레콤] 남은 문자: 7");
     EXPECT_EQ(panel2->text(), "접속중");
+}
+
+TEST_F(ProgramEnd, OkInTheSettingsWindowRefreshesTheOwnersEntryOfTheAddressBook)
+{
+    const auto program = makeProgram([] {});
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        settings->findChild<QLineEdit *>("EdCell")->setText("010-2222-3333");
+        settings->findChild<QToolButton *>("BtnOk")->click();
+    });
+    EXPECT_TRUE(program->ShowSettings(0));
+    EXPECT_EQ(state_.Data.Settings.CellPhone, "01022223333");
+    ASSERT_FALSE(program->Book().PersonList.empty());
+    EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000");
+    EXPECT_EQ(program->Book().PersonList[0]->Mobile.str(), "01022223333");
 }
 
 } // namespace

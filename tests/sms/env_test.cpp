@@ -602,3 +602,45 @@ TEST(EnvAccounts, SavingPointsTheCurrentAccountAtItsNewRecord)
     ASSERT_EQ(read.SmsAccountList.size(), 2u);
     EXPECT_EQ(read.SmsAccountList[1]->Password.str(), "q|r");
 }
+
+TEST_F(Env, OkEndsTheSendRoutinesConnectionWhenItsAccountChanged)
+{
+    const struct {
+        const char *newId;
+        bool ended;
+    } cases[] = {{"sk-id", false}, {"other-id", true}};
+    for (const auto &c : cases) {
+        FreeListItems(store.SmsAccountList);
+        addAccount(0, "sk-id", "sk-pw");
+        store.SmsAccountList[0]->State = 1;
+        portal(0).UserId = "sk-id";
+        portal(0).UserPasswd = "sk-pw";
+        portal(0).disconnects = 0;
+        send.CurrentSmsDriver = &portal(0);
+        send.CurrentAccount = store.SmsAccountList[0].get();
+        open(1);
+        editCell(2, 1, QString::fromUtf8(c.newId));
+        clickOk();
+        window.reset();
+        ASSERT_EQ(store.SmsAccountList.size(), 1u) << c.newId;
+        EXPECT_EQ(portal(0).disconnects, c.ended ? 1 : 0) << c.newId;
+        EXPECT_EQ(send.CurrentSmsDriver, c.ended ? nullptr : &portal(0)) << c.newId;
+        EXPECT_EQ(send.CurrentAccount, c.ended ? nullptr : store.SmsAccountList[0].get()) << c.newId;
+        EXPECT_EQ(store.SmsAccountList[0]->State, c.ended ? 2 : 1) << c.newId;
+    }
+}
+
+TEST_F(Env, EnterInAnEditMovesToTheNextControl)
+{
+    open(2);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *id = child<QLineEdit>(*window, "EdGoogle");
+    id->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(id, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*window, "EdGooglePw"));
+    EXPECT_EQ(window->result(), 0);
+    window->hide();
+}
