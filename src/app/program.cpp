@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "monitor/main.h"
 #include "monitor/mgrdaum.h"
+#include "monitor/popupform.h"
 #include "monitor/trayactivity.h"
 #include "online/contactsops.h"
 #include "online/daumops.h"
@@ -107,6 +108,11 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
                          [main] { main->Sequencer().TmrReadTimer(); });
         // As the tray menu's exit item does.
         QObject::connect(traceRequests_.get(), &TraceRequests::exitRequested, main, [main] { main->ExitProgram(); });
+        // As their user closes them, one after the other.
+        QObject::connect(traceRequests_.get(), &TraceRequests::closePopupsRequested, main, [this] {
+            for (TPopupSlot &slot : state_.Monitor.PopupSlots)
+                if (auto *popup = qobject_cast<TPopupForm *>(slot.Handle.data())) popup->ClosePopup();
+        });
     }
 }
 
