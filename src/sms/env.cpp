@@ -668,7 +668,9 @@ bool TFrmEnv::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
-        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && ours && edit->parentWidget() != HygSMS->viewport()) {
+        // (The numeric edit colours itself.)
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && ours && edit->parentWidget() != HygSMS->viewport() &&
+                                                             !qobject_cast<TAlignEdit *>(edit->parentWidget())) {
             // Leaving the field, not the window: focus that goes with the window (another window
             // activated, the window hidden) comes back to the field as it was.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
@@ -1116,13 +1118,22 @@ void TFrmEnv::TimerTick()
         return;
     stopTimer();
     const std::string address = trimmed(EdAddress->text().toStdString());
-    TLocatedAddress found{address, store_.Settings.MyLongitude, store_.Settings.MyLatitude, store_.Settings.MyX,
-                          store_.Settings.MyY};
-    if (located_ && located_->Address == address)
-        found = *located_;
-    const EnvGeocoder geocode = geocoder();
-    if (geocode(address, found.Longitude, found.Latitude, found.Y, found.X))
-        located_ = found;
+    // The stored position belongs to the stored address only.
+    TLocatedAddress found{address, {}, {}, {}, {}};
+    if (address == store_.Settings.MyAddress)
+        found = {address, store_.Settings.MyLongitude, store_.Settings.MyLatitude, store_.Settings.MyX,
+                 store_.Settings.MyY};
+    mapAddress_ = found;
+    // An address looked up once is not asked for again while the page is retried.
+    if (!(located_ && located_->Address == address)) {
+        const EnvGeocoder geocode = geocoder();
+        if (geocode(address, found.Longitude, found.Latitude, found.Y, found.X)) {
+            located_ = found;
+            mapAddress_ = found;
+        }
+    } else {
+        mapAddress_ = *located_;
+    }
     QPointer<TFrmEnv> self(this);
     MapBrowser_->document().set(
         browser::Element::byId(QStringLiteral("q")), browser::Property::Value, QString::fromStdString(address),
@@ -1160,8 +1171,8 @@ void TFrmEnv::readMapForm()
                 return;
             const QString lng = reply.at(0).text(), lat = reply.at(1).text();
             if (reply.ok() && reply.at(1).ok() && !lat.isEmpty()) {
-                TLocatedAddress found = self->located_.value_or(TLocatedAddress{});
-                found.Address = trimmed(self->EdAddress->text().toStdString());
+                // The page shows the address it was given, whatever the edit holds by now.
+                TLocatedAddress found = self->mapAddress_;
                 found.Longitude = lng.toStdString();
                 found.Latitude = lat.toStdString();
                 self->located_ = found;

@@ -200,6 +200,7 @@ private:
     QPointer<browser::BrowserWindow> MapBrowser_;
     bool MapPageReady_ = false;
     std::optional<TLocatedAddress> located_;
+    TLocatedAddress mapAddress_; // the address the map page was given, with what is known of it
     std::unique_ptr<StepClock> ownClock_;
     StepClock *clock_ = nullptr;
     unsigned long long timer_ = 0;

@@ -191,3 +191,29 @@ TEST_F(EnvMap, TheMapPageGetsTheAddressAndItsPositionIsStoredOnOk)
     EXPECT_EQ(read.Settings.MyY, "1108000");
     EXPECT_EQ(geocoded.size(), 1u);
 }
+
+TEST_F(EnvMap, APositionFoundForAnEarlierTextIsNotStoredForANewOne)
+{
+    window = std::make_unique<TFrmEnv>(store, send, parts);
+    auto *address = child<QLineEdit>(*window, "EdAddress");
+    address->setText("서울 중구 세종대로 110");
+    window->BtnMapClick();
+    ASSERT_TRUE(waitFor([&] { return window->MapPageReady(); }, 15000));
+    ASSERT_TRUE(steps.fireNext(steps.now() + 1000));
+    ASSERT_TRUE(waitFor([&] { return window->Located() && window->Located()->Latitude == "37.5"; }));
+
+    // The user types another address; the page still shows the first one.
+    address->setText("부산 중구 중앙대로 100");
+    ASSERT_TRUE(steps.fireNext(steps.now() + 1000));
+    // The page answered once the next reading is due.
+    ASSERT_TRUE(waitFor([&] { return steps.pending(); }));
+    EXPECT_EQ(window->Located()->Address, "서울 중구 세종대로 110");
+
+    child<QToolButton>(*window, "BtnOk")->click();
+    EXPECT_EQ(geocoded, (std::vector<std::string>{"서울 중구 세종대로 110", "부산 중구 중앙대로 100"}));
+    TDataStore read;
+    LoadEnvironment(read);
+    EXPECT_EQ(read.Settings.MyAddress, "부산 중구 중앙대로 100");
+    EXPECT_EQ(read.Settings.MyLongitude, "126.0");
+    EXPECT_EQ(read.Settings.MyLatitude, "37.0");
+}
