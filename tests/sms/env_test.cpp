@@ -398,6 +398,15 @@ TEST_F(Env, ConnectingFromTheGridShowsTheCountAndOneLoginRunsAtATime)
     EXPECT_FALSE(window->AccountRows()[0].Connecting);
     EXPECT_EQ(grid().CellText(4, 1), "47");
     EXPECT_EQ(child<TStatusBar>(*window, "StatusBar")->PanelText(0), "전체 남은 문자: 47");
+    // An empty status text clears the bar, except while it tells of a finished connection.
+    const struct {
+        const char *text;
+        const char *shown;
+    } statuses[] = {{"", ""}, {"무료 문자 접속 완료", "무료 문자 접속 완료"}, {"", "무료 문자 접속 완료"}, {"접속중", "접속중"}};
+    for (const auto &st : statuses) {
+        window->AccountStatus(&portal(0), st.text);
+        EXPECT_EQ(child<TStatusBar>(*window, "StatusBar")->PanelText(0), QString::fromUtf8(st.shown)) << st.text;
+    }
 
     // A failed login is told, and the next one may start.
     MessageBox::reset();
