@@ -5,6 +5,7 @@
 #include "calendar/schedule.h"
 #include "sms/env.h"
 #include "sms/infosms.h"
+#include "sms/senthistory.h"
 #include "sms/smsobj.h"
 #include "sms/smssend.h"
 #include "core/progress.h"
@@ -213,6 +214,13 @@ void TProgram::OpenAddressBook()
     contactsOps_->MoreToSend = nullptr;
 }
 
+bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name,
+                                     std::string &phone, std::string &text)
+{
+    // The program works in its home folder, the current directory.
+    return ::ShowContactStatistics(owner, book_, HistoryFolderReader({}), personId, name, phone, text);
+}
+
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
 {
     TFrmSchedule *window = ::CreateScheduleWindow(state_, calendar_, &main);
@@ -252,6 +260,18 @@ GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps 
     };
     link.EndBusy = std::move(endBusy);
     return link;
+}
+
+HistoryReader HistoryFolderReader(std::string root)
+{
+    return [root = std::move(root)](const std::string &folderName) {
+        RecordList<TSentItem> read;
+        LoadHistoryIndex(root, folderName, read, {}, HistoryOrder::AsWritten);
+        std::vector<HistoryEntry> entries;
+        entries.reserve(read.size());
+        for (const auto &item : read) entries.push_back({item->Number.str(), item->Time, item->Text});
+        return entries;
+    };
 }
 
 ProgramBuilder DefaultProgram()

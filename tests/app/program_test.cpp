@@ -3,13 +3,17 @@
 
 #include "app/program.h"
 
+#include "controls/HyperGrid.h"
+#include "controls/StatusBar.h"
 #include "core/appstate.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
 #include "monitor/mgrdaum.h"
 #include "online/navwindow.h"
+#include "platform/datetime.h"
 #include "platform/dialogs.h"
+#include "sms/senthistory.h"
 #include "sms/smssend.h"
 
 #include <QAction>
@@ -182,6 +186,55 @@ TEST_F(ProgramEnd, OkInTheSettingsWindowRefreshesTheOwnersEntryOfTheAddressBook)
     ASSERT_FALSE(program->Book().PersonList.empty());
     EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000");
     EXPECT_EQ(program->Book().PersonList[0]->Mobile.str(), "01022223333");
+}
+
+TEST_F(ProgramEnd, TheStatisticsWindowShowsTheHomeFoldersHistoryInTheOrderWritten)
+{
+    const auto program = makeProgram([] {});
+    auto hong = std::make_unique<TPersonRec>();
+    hong->Id = "me00002";
+    hong->Name = "홍길동";
+    hong->Mobile = "01012345678";
+    program->Book().PersonList.push_back(std::move(hong));
+
+    // Sent as the send routine records it, into the home folder; no message was ever received.
+    std::string longText, id;
+    for (int i = 0; i < 41; ++i) longText += "가";
+    const auto at = [](int day, int hour) { return *dt::encode({2024, 1, day, hour, 0, 0, 0}); };
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", longText, at(15, 9), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", "둘째\n문자", at(15, 11), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01055556666", "남의 문자", at(16, 9), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", "셋째", at(17, 10), "", id));
+
+    std::vector<std::string> rows, panels;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<TFrmGraph *>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        auto *sent = window->findChild<THyperGrid *>("HygSent");
+        for (int row = 1; row < sent->RowCount(); ++row) rows.push_back(sent->CellText(1, row) + " " + sent->CellText(2, row));
+        auto *status = window->findChild<TStatusBar *>("StatusBar");
+        for (int i = 0; i < 3; ++i) panels.push_back(status->PanelText(i).toStdString());
+        ASSERT_TRUE(sent->SetRow(2));
+        window->findChild<QPushButton *>("BtnSentCopy")->click();
+    });
+    std::string name, phone, text;
+    EXPECT_TRUE(program->ShowContactStatistics(&program->MainWindow(), "me00002", name, phone, text));
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "가";
+    EXPECT_EQ(rows, (std::vector<std::string>{"2024.01.15 09:00:00 " + forty, "2024.01.15 11:00:00 둘째\r\n문자",
+                                              "2024.01.17 10:00:00 셋째"}));
+    EXPECT_EQ(panels, (std::vector<std::string>{"문자평균", "받은문자: 없음", "보낸문자: 오전 10:00"}));
+    EXPECT_EQ(name, "홍길동");
+    EXPECT_EQ(phone, "01012345678");
+    EXPECT_EQ(text, "둘째\r\n문자");
+
+    // Closed without taking a message: nothing comes back.
+    QTimer::singleShot(0, [] {
+        if (QWidget *window = QApplication::activeModalWidget()) window->close();
+    });
+    name.clear();
+    EXPECT_FALSE(program->ShowContactStatistics(&program->MainWindow(), "me00002", name, phone, text));
+    EXPECT_EQ(name, "");
 }
 
 } // namespace
