@@ -5,6 +5,7 @@
 #include "calendar/plan.h"
 #include "calendar/schedule.h"
 #include "sms/callmemo.h"
+#include "sms/env.h"
 #include "sms/infosms.h"
 #include "sms/senthistory.h"
 #include "sms/smsobj.h"
@@ -149,6 +150,22 @@ void TProgram::WireSmsSender()
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
     };
     main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+    main->Hooks.ShowSettings = [this](int tab) { ShowSettings(tab); };
+}
+
+bool TProgram::ShowSettings(int tab)
+{
+    bool confirmed = false;
+    {
+        TFrmEnv window(state_.Data, smsState_, {}, main_.get());
+        window.SelectTab(tab);
+        confirmed = window.exec() == QDialog::Accepted;
+    }
+    // The main window binds the drivers' events to the send routine again (Hooks.BindSmsEvents).
+    // The owner's entry of the address book follows the new phone numbers and address.
+    if (confirmed)
+        LoadAddressBook();
+    return confirmed;
 }
 
 TProgram::~TProgram()
