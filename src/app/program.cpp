@@ -5,6 +5,7 @@
 #include "calendar/plan.h"
 #include "calendar/schedule.h"
 #include "sms/callmemo.h"
+#include "sms/env.h"
 #include "sms/infosms.h"
 #include "sms/sms.h"
 #include "sms/senthistory.h"
@@ -151,6 +152,22 @@ void TProgram::WireSmsSender()
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
     };
     main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+    main->Hooks.ShowSettings = [this](int tab) { ShowSettings(tab); };
+}
+
+bool TProgram::ShowSettings(int tab)
+{
+    bool confirmed = false;
+    {
+        TFrmEnv window(state_.Data, smsState_, {}, main_.get());
+        window.SelectTab(tab);
+        confirmed = window.exec() == QDialog::Accepted;
+    }
+    // The main window binds the drivers' events to the send routine again (Hooks.BindSmsEvents).
+    // The owner's entry of the address book follows the new phone numbers and address.
+    if (confirmed)
+        LoadAddressBook();
+    return confirmed;
 }
 
 TProgram::~TProgram()
@@ -210,8 +227,8 @@ bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId
 
 void TProgram::OpenSmsWindow(const std::string &name, const std::string &number, const std::string &text)
 {
-    // The settings window is not offered from here yet.
     SmsWindowContext context{state_.Data, *smsSender_, smsState_, dt::clock(), std::string(), {}, {}};
+    context.ShowSettings = [this](QWidget *, int tab) { return ShowSettings(tab); };
     context.PersonNameOfPhone = [this](const std::string &phone) { return PersonNameOfPhone(book_.PersonList, phone); };
     // The address book as the window reads it, from the person and group store.
     context.Book.Persons = [this] {

@@ -84,6 +84,9 @@ public:
                                std::string &text);
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
+    // The settings window, modal over the main window on the tab; true after OK. The drivers'
+    // events go back to the send routine afterwards.
+    bool ShowSettings(int tab);
     // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
     // window's status bar and records the sends in the home folder.
     PortalSmsSender &SmsSender() { return *smsSender_; }

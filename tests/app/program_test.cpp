@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,7 +129,7 @@ TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
     TFrmMain &main = program->MainWindow();
     main.LoadAddressBook();
     main.EnableMainControls(true);
-    bool shown = false, forwarded = false, owner = false;
+    bool shown = false, forwarded = false, owner = false, settings = false;
     QTimer::singleShot(0, [&] {
         auto *window = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
         if (!window) {
@@ -142,12 +143,15 @@ TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
         forwarded = bar && bar->PanelText(1) == "접속중";
         // The address tab reads the program's address book.
         owner = window->ShownPersons().size() == 1 && window->ShownPersons()[0].Mobile == "01012345678";
+        auto *configure = window->findChild<QPushButton *>("BtnConfigure");
+        settings = configure && configure->isEnabled();
         window->reject();
     });
     main.findChild<QPushButton *>("BtnSMS")->click();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(forwarded);
     EXPECT_TRUE(owner);
+    EXPECT_TRUE(settings) << "the settings window is offered";
     // Closed, it gets no more reports.
     program->SmsSender().SmsAccountStatus(nullptr, "");
 }
@@ -176,15 +180,31 @@ TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
 
 TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
 {
+    state_.Data.SKTDriver = std::make_unique<TSMSObj>();
     const auto program = makeProgram([] {});
     TFrmMain &main = program->MainWindow();
-    // Without a portal account the routine refuses and says so, under the main window's caption.
+    // Without a portal account the routine refuses, says so under the main window's caption and
+    // opens the settings window on the portal accounts.
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    bool settingsOnAccounts = false;
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->objectName(), "TFrmEnv");
+        settingsOnAccounts = settings->findChild<QWidget *>("PnlSMS")->isVisibleTo(settings);
+        settings->reject();
+    });
     EXPECT_FALSE(main.SendPortalSms({"01012345678"}, "", "x"));
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].caption, "Mirellon");
     EXPECT_EQ(MessageBox::shown()[0].text, "등록된 무료문자 계정이 없어 문자를 전송할 수 없습니다.");
     EXPECT_FALSE(program->SmsSender().Pending());
+    EXPECT_TRUE(settingsOnAccounts);
+    // The settings window gave the driver's events up; they are the send routine's again.
+    EXPECT_TRUE(state_.Data.SKTDriver->OnAlarm);
+    EXPECT_TRUE(state_.Data.SKTDriver->OnError);
+    main.EnableMainControls(true);
+    EXPECT_TRUE(main.findChild<QPushButton *>("BtnConfigure")->isEnabled());
 
     // The routine's status texts land in panels 1 and 2 of the main window's status bar.
     program->SmsSender().SmsAccountStatus(nullptr, "접속중");
@@ -194,6 +214,22 @@ TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
     ASSERT_TRUE(panel1 && panel2);
     EXPECT_EQ(panel1->text(), "[SK 텔레콤] 남은 문자: 7");
     EXPECT_EQ(panel2->text(), "접속중");
+}
+
+TEST_F(ProgramEnd, OkInTheSettingsWindowRefreshesTheOwnersEntryOfTheAddressBook)
+{
+    const auto program = makeProgram([] {});
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        settings->findChild<QLineEdit *>("EdCell")->setText("010-2222-3333");
+        settings->findChild<QToolButton *>("BtnOk")->click();
+    });
+    EXPECT_TRUE(program->ShowSettings(0));
+    EXPECT_EQ(state_.Data.Settings.CellPhone, "01022223333");
+    ASSERT_FALSE(program->Book().PersonList.empty());
+    EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000");
+    EXPECT_EQ(program->Book().PersonList[0]->Mobile.str(), "01022223333");
 }
 
 TEST_F(ProgramEnd, TheStatisticsWindowShowsTheHomeFoldersHistoryInTheOrderWritten)
