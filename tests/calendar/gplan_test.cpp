@@ -91,7 +91,9 @@ protected:
                             },
                             {}, {},
                             [this](const std::string &text) { errors.push_back(text); },
-                            [] { return std::string("나"); }});
+                            [] { return std::string("나"); },
+                            {},
+                            {}});
             ops->FindItemList = [this](const std::string &id) { return view->FindItemList(id); };
         }
         view->Open();
