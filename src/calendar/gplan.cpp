@@ -488,6 +488,7 @@ void TFrmGooglePlan::LoadCalendars()
         node.ColorIndex = colorImageIndex(colour);
         addPlanNode(CalendarsNode, node);
     }
+    if (CalendarsNode->childCount() > 0) BtnDel->setEnabled(true);
     if (!TaskListNodes.empty()) return;
     if (exists(TaskListFile)) LoadTaskLists();
     else {
@@ -805,6 +806,7 @@ void TFrmGooglePlan::CalendarAdded()
     CacheAddItem(client_.DataFolder(), CalendarListFile);
     ShowOnlyList(added);
     ShowWeekAhead(false);
+    BtnDel->setEnabled(true);
 }
 
 void TFrmGooglePlan::CalendarChanged()
@@ -838,6 +840,7 @@ void TFrmGooglePlan::TaskListAdded()
     CacheAddItem(client_.DataFolder(), TaskListFile);
     ShowWeekAhead(false);
     ShowOnlyList(added);
+    BtnDel->setEnabled(true);
 }
 
 void TFrmGooglePlan::TaskListChanged()
@@ -881,6 +884,9 @@ void TFrmGooglePlan::ListDeleted()
         // Gone from what is shown first, then from the cache.
         deleteNode(node);
         CacheDeleteItem(client_.DataFolder(), taskList ? TaskListFile : CalendarListFile, id);
+        int nodes = 0;
+        for (QTreeWidgetItemIterator it(TreeView); *it; ++it) ++nodes;
+        BtnDel->setEnabled(nodes > 3);
         ShowWeekAhead(false);
     }
     refreshView();
@@ -1341,6 +1347,7 @@ void TFrmGooglePlan::createCommandControls(int right, int top)
     HygPlan->setSelectionMode(QAbstractItemView::SingleSelection);
     HygPlan->setEditTriggers(QAbstractItemView::NoEditTriggers);
     HygPlan->setIconSize(QSize(16, 16));
+    HygPlan->setFont(UiFont(8));
     for (int c = 0; c < 7; ++c) HygPlan->setColumnWidth(c, PlanColumnWidths[c]);
     QPalette pal = HygPlan->palette();
     pal.setColor(QPalette::Highlight, TColorToQColor(GridHighlight));

@@ -12,6 +12,7 @@
 #include "online/gcalops.h"
 #include "online/navigate.h"
 #include "platform/datetime.h"
+#include "platform/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.ok());
+        // With the program's pictures, as the editors are seen.
+        ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
         dt::setClock(&clock);
         state.Data.Settings.GoogleId = Account;
         state.Data.Install.ConnectTimeoutMs = 5000;
@@ -51,6 +54,7 @@ protected:
         ops.reset();
         client.reset();
         dt::setClock(nullptr);
+        resources::closeBundle();
     }
 
     // The data folder as the view leaves it after its reading.
