@@ -213,35 +213,8 @@ void TFrmCalendar::ImgColorMouseDown(int x, int y)
 
 void TFrmCalendar::zoneKeyUp(int key)
 {
-    if (EdTimeZone->text().isEmpty()) return;
-    switch (key) {
-    case Qt::Key_Down:
-        if (LbSuggest->count()) {
-            LbSuggest->setCurrentRow(0);
-            LbSuggest->setFocus();
-        }
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: pickSuggestion(); return;
-    case Qt::Key_Escape:
-        if (LbSuggest->isVisible()) {
-            EdTimeZone->clear();
-            LbSuggest->hide();
-        }
-        return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Delete: return;
-    default: break;
-    }
-    LbSuggest->clear();
-    for (const std::string &z : SuggestTimeZones(TimeZones, EdTimeZone->text().toStdString()))
-        LbSuggest->addItem(QString::fromStdString(z));
-    if (LbSuggest->count()) {
-        LbSuggest->show();
-        LbSuggest->raise();
-    }
+    if (SuggestionKeyUp(EdTimeZone, LbSuggest, key, false, [this] { pickSuggestion(); }))
+        ShowSuggestions(LbSuggest, SuggestTimeZones(TimeZones, EdTimeZone->text().toStdString()));
 }
 
 void TFrmCalendar::pickSuggestion()

@@ -626,29 +626,12 @@ bool TFrmEvent::BtnOkClick()
 
 void TFrmEvent::zoneKeyUp(int key)
 {
-    if (EdTimeZone->text().isEmpty()) return;
-    switch (key) {
-    case Qt::Key_Down:
-        if (LbSuggest->count()) LbSuggest->setCurrentRow(0), LbSuggest->setFocus();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const auto pick = [this] {
         if (const QListWidgetItem *i = LbSuggest->currentItem(); i && i->isSelected()) EdTimeZone->setText(i->text());
         LbSuggest->hide();
-        return;
-    case Qt::Key_Escape:
-        if (LbSuggest->isVisible()) EdTimeZone->clear(), LbSuggest->hide();
-        return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Delete: return;
-    default: break;
-    }
-    LbSuggest->clear();
-    for (const std::string &z : SuggestTimeZones(TimeZones, EdTimeZone->text().toStdString()))
-        LbSuggest->addItem(QString::fromStdString(z));
-    if (LbSuggest->count()) LbSuggest->show(), LbSuggest->raise();
+    };
+    if (SuggestionKeyUp(EdTimeZone, LbSuggest, key, false, pick))
+        ShowSuggestions(LbSuggest, SuggestTimeZones(TimeZones, EdTimeZone->text().toStdString()));
 }
 
 bool TFrmEvent::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QObject>
 #include <QPushButton>
 #include <QWidget>
@@ -111,4 +113,43 @@ QPushButton *MakeOkButton(QWidget *parent, const QRect &geometry)
     b->setEnabled(false);
     b->setAutoDefault(false);
     return b;
+}
+
+bool SuggestionKeyUp(QLineEdit *edit, QListWidget *list, int key, bool upIgnored, const std::function<void()> &onEnter)
+{
+    if (edit->text().isEmpty()) return false;
+    switch (key) {
+    case Qt::Key_Down:
+        if (list->count()) {
+            list->setCurrentRow(0);
+            list->setFocus();
+        }
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (onEnter) onEnter();
+        return false;
+    case Qt::Key_Escape:
+        if (list->isVisible()) {
+            edit->clear();
+            list->hide();
+        }
+        return false;
+    case Qt::Key_Up: return !upIgnored;
+    case Qt::Key_Backspace:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Delete: return false;
+    default: return true;
+    }
+}
+
+void ShowSuggestions(QListWidget *list, const std::vector<std::string> &entries)
+{
+    list->clear();
+    for (const std::string &e : entries) list->addItem(QString::fromStdString(e));
+    if (list->count()) {
+        list->show();
+        list->raise();
+    }
 }

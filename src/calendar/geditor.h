@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 class TGoogleCalendarOps;
@@ -47,3 +48,14 @@ class QPushButton;
 class QRect;
 // The editors' OK button: "확인(&O)" with the picture "IMAGE_OK", disabled at first.
 QPushButton *MakeOkButton(QWidget *parent, const QRect &geometry);
+
+class QLineEdit;
+class QListWidget;
+// A key released in an edit with a suggestion list under it: Down moves into the list (its first
+// entry selected), Enter runs onEnter, Esc while the list shows empties the edit and hides the
+// list; the cursor and deleting keys (and Up when upIgnored) do nothing more. True when the list
+// is to be filled anew from the edit's text (ShowSuggestions). Nothing happens while the edit is
+// empty.
+bool SuggestionKeyUp(QLineEdit *edit, QListWidget *list, int key, bool upIgnored, const std::function<void()> &onEnter);
+// Fills the list with the entries and shows it when there are any.
+void ShowSuggestions(QListWidget *list, const std::vector<std::string> &entries);

@@ -1769,41 +1769,16 @@ std::vector<std::string> TFrmGooglePlan::Suggestions() const
 
 void TFrmGooglePlan::SuggestKeyUp(int key)
 {
-    if (EdSubject->text().isEmpty()) return;
-    switch (key) {
-    case Qt::Key_Down:
-        if (LbSuggest->count()) {
-            LbSuggest->setCurrentRow(0);
-            LbSuggest->setFocus();
-        }
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: BtnFindClick(); return;
-    case Qt::Key_Escape:
-        if (LbSuggest->isVisible()) {
-            EdSubject->clear();
-            LbSuggest->hide();
-        }
-        return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-    case Qt::Key_Delete: return;
-    default: break;
-    }
-    LbSuggest->clear();
+    if (!SuggestionKeyUp(EdSubject, LbSuggest, key, true, [this] { BtnFindClick(); })) return;
     suggestItems_.clear();
-    const std::string key2 = lowerUtf8(EdSubject->text().toStdString());
+    std::vector<std::string> titles;
+    const std::string typed = lowerUtf8(EdSubject->text().toStdString());
     for (TGoogleItem *item : shownItems_)
-        if (lowerUtf8(item->Title.str()).find(key2) != std::string::npos) {
-            LbSuggest->addItem(QString::fromStdString(item->Title.str()));
+        if (lowerUtf8(item->Title.str()).find(typed) != std::string::npos) {
+            titles.push_back(item->Title.str());
             suggestItems_.push_back(item);
         }
-    if (LbSuggest->count()) {
-        LbSuggest->show();
-        LbSuggest->raise();
-    }
+    ShowSuggestions(LbSuggest, titles);
 }
 
 void TFrmGooglePlan::BtnFindClick()
