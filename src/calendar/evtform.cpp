@@ -286,6 +286,7 @@ TFrmEvent::TFrmEvent(GoogleEditContext &context, const std::string &requestedCal
         EndTimeCheck();
     });
     connect(CbFinalTime, &QComboBox::activated, this, [this] { EndTimeCheck(); });
+    connect(CbCalendar, &QComboBox::currentIndexChanged, this, [this] { showColors(); });
     connect(ChkDay, &QCheckBox::clicked, this, &TFrmEvent::ChkDayClick);
     connect(ChkRepeat, &QCheckBox::clicked, this, &TFrmEvent::ChkRepeatClick);
     connect(BtnTime, &QPushButton::clicked, this, &TFrmEvent::BtnTimeClick);

@@ -1366,6 +1366,13 @@ void TFrmGooglePlan::createCommandControls(int right, int top)
         if (column != 0 && column != 3) BtnPlanEditClick();
     });
     connect(HygPlan->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrmGooglePlan::SortBy);
+    // The hand over a task's state box.
+    HygPlan->setMouseTracking(true);
+    connect(HygPlan, &QTableWidget::cellEntered, this, [this](int row, int column) {
+        const bool task = column == 3 && row >= 0 && row < int(shownItems_.size()) &&
+                          shownItems_[std::size_t(row)]->Kind == KindTask;
+        HygPlan->viewport()->setCursor(task ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    });
 
     MmDetail = new QPlainTextEdit(this);
     MmDetail->setObjectName("MmDetail");
