@@ -43,6 +43,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -735,8 +736,15 @@ TEST_F(GooglePlanTest, WhatTheCommandsRefuseAndAFailedTick)
     const std::string contacts = google.addCalendar({{"summary", "주소록 친구의 생일"}}, "contacts1");
     const std::string birthday = google.addEvent(contacts, {{"summary", "영희 생일"}, {"start", {{"date", "2026-12-20"}}},
                                                             {"end", {{"date", "2026-12-21"}}}});
+    google.addTaskList({{"title", "me의 목록"}});
     TFrmGooglePlan &w = open();
     playEditors(w);
+
+    // The account's own task list is shown as "할일" and is not opened for editing from the tree.
+    QTreeWidgetItem *own = treeNode(w, "할일");
+    ASSERT_NE(own, nullptr);
+    w.EditListNode(static_cast<const TPlanNode *>(own->data(0, Qt::UserRole + 1).value<void *>()));
+    EXPECT_TRUE(opened.empty());
 
     // The contacts' calendar is changed in the address book only.
     w.ShowOnlyList(FindGoogleItem(view->Data(), birthday)->Node);
@@ -793,4 +801,44 @@ TEST_F(GooglePlanTest, WhatTheCommandsRefuseAndAFailedTick)
         w.resize(940, 626);
         w.grab().save(QDir(QString::fromUtf8(dir)).filePath("gplan-commands.png"));
     }
+}
+
+TEST_F(GooglePlanTest, TheSmsOfAnItemGoesToTheGuestsInTheAddressBookOrToTheUser)
+{
+    december();
+    const std::string dinner = google.addEvent(
+        family, {{"summary", "저녁"}, {"location", "본가"}, {"description", "케이크"},
+                 {"start", {{"dateTime", "2026-12-24T18:00:00+09:00"}}}, {"end", {{"dateTime", "2026-12-24T20:00:00+09:00"}}},
+                 {"attendees", {{{"email", "Kim@X.com"}}, {{"email", "lee@y.com"}}, {{"email", "park@z.com"}}}}});
+    std::map<std::string, std::string> book = {{"kim@x.com", "010-1111-2222"}};
+    std::vector<std::pair<std::vector<std::string>, std::string>> shown;
+    state.Data.Settings.CellPhone = "010-9999-0000";
+    view = std::make_unique<GooglePlanView>(state, *client, *ops, calendar);
+    TFrmGooglePlan::Hooks hooks;
+    hooks.ShowInfoPopup = [](const Lines &) { return true; };
+    hooks.ReportError = [this](const std::string &text) { errors.push_back(text); };
+    hooks.ShowSmsForm = [&shown](const std::vector<std::string> &to, const std::string &text) { shown.emplace_back(to, text); };
+    hooks.MobileByEmail = [&book](const std::string &mail) {
+        const auto it = book.find(QString::fromStdString(mail).toLower().toStdString());
+        return it == book.end() ? std::string() : it->second;
+    };
+    view->SetHooks(hooks);
+    ops->FindItemList = [this](const std::string &id) { return view->FindItemList(id); };
+    TFrmGooglePlan &w = open();
+    ASSERT_TRUE(fakes::child<QPushButton>(w, "BtnSMS")->isEnabled());
+
+    // Nothing ticked: the SMS window for the user's own number, without text.
+    w.BtnSMSClick();
+    const std::string text = "2026.12.24 18:00\r\n[저녁]\r\n장소: 본가\r\n케이크";
+    // One guest in the address book: still to the user's own number; two: to both guests.
+    w.ToggleRowMark(rowOf(w, dinner));
+    w.BtnSMSClick();
+    book["lee@y.com"] = "010-3333-4444";
+    w.BtnSMSClick();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> expected = {
+        {{"010-9999-0000="}, ""},
+        {{"010-9999-0000="}, text},
+        {{"010-1111-2222=", "010-3333-4444="}, text},
+    };
+    EXPECT_EQ(shown, expected);
 }
