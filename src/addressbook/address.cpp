@@ -13,10 +13,12 @@
 #include "controls/uMDTabSet.h"
 #include "core/skin.h"
 #include "core/makerfiles.h"
+#include "core/messageids.h"
 #include "core/uihelpers.h"
 #include "core/webfetch.h"
 #include "platform/datetime.h"
 #include "platform/inifile.h"
+#include "platform/messages.h"
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -74,16 +76,6 @@ constexpr std::uint32_t SortColumns = ColumnSet({ColName, ColAddress, ColTitle, 
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(q(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setAutoDefault(false); // Enter in an edit is the edit's, never a press of the first button
-    return b;
-}
-
 void setGlyph(QPushButton *button, resources::Kind kind, const char *picture, int size = 0)
 {
     QPixmap pixmap;
@@ -134,6 +126,9 @@ bool geocodeWithDaum(const TInstallSettings &install, const std::string &address
 }
 
 } // namespace
+
+// The class name other windows find this one by.
+constexpr const char *AddressWindowClass = "TFrmAddress";
 
 TFrmAddress::TFrmAddress(AddressBook &book, TDataStore &store, std::string folder, QWidget *parent)
     : TSkinForm(parent), book_(book), store_(store), folder_(std::move(folder))
@@ -203,6 +198,8 @@ TFrmAddress::~TFrmAddress()
     qApp->removeEventFilter(this);
     DragCntl->AttachDropWindow(nullptr);
     DeleteGroupFiles(folder_, "~dat");
+    // The operations must not ask a window that is gone whether more is to be sent.
+    if (google_.SetMoreToSend) google_.SetMoreToSend({});
 }
 
 void TFrmAddress::createControls()
@@ -323,11 +320,17 @@ void TFrmAddress::createControls()
     connect(BtnEdit, &QPushButton::clicked, this, [this] { BtnEditClick(); });
     connect(BtnDel, &QPushButton::clicked, this, [this] { BtnDelClick(); });
 
-    // What this window cannot do yet is shown, but cannot be pressed.
+    connect(BtnReadGoogle, &QPushButton::clicked, this, [this] { BtnReadGoogleClick(); });
+    connect(BtnWriteGoogle, &QPushButton::clicked, this, [this] { BtnWriteGoogleClick(); });
+    // Without the Google operations the exchange is shown, but cannot be pressed.
     for (QPushButton *b : {BtnReadGoogle, BtnWriteGoogle}) {
         b->setEnabled(false);
         b->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
     }
+    messages::RegisterWindow(this, AddressWindowClass, "주소록",
+                             [this](unsigned msg, messages::WParam, messages::LParam) -> messages::LResult {
+                                 return DispatchSyncMessage(msg) ? 1 : 0;
+                             });
 }
 
 void TFrmAddress::loadPictures()
@@ -821,6 +824,7 @@ bool TFrmAddress::IsUnchanged() const
 
 void TFrmAddress::BtnOkClick()
 {
+    if (syncing_) return; // the upload saves when it ends
     if (ValidatePhones()) SaveAddressBook();
 }
 
@@ -843,7 +847,199 @@ bool TFrmAddress::askToKeepChanges()
 
 void TFrmAddress::reject()
 {
+    // An upload runs from batch to batch through posted messages: the window stays until it ends.
+    if (syncing_) return;
     if (askToKeepChanges()) QDialog::reject();
+}
+
+// ---- Google Contacts ----
+
+void TFrmAddress::SetGoogleLink(GoogleContactsLink link)
+{
+    google_ = std::move(link);
+    const bool on = static_cast<bool>(google_);
+    BtnReadGoogle->setEnabled(on);
+    BtnWriteGoogle->setEnabled(false);
+    for (QPushButton *b : {BtnReadGoogle, BtnWriteGoogle}) b->setToolTip(on ? QString() : q("아직 쓸 수 없는 기능입니다."));
+}
+
+SyncContext TFrmAddress::syncContext()
+{
+    return {google_.DataFolder, google_.Account, folder_, &groups_, &persons_, &templates_};
+}
+
+template <class F>
+void TFrmAddress::guarded(bool uploading, F &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        syncFailed(e.what(), uploading);
+    }
+}
+
+void TFrmAddress::syncFailed(const std::string &why, bool uploading)
+{
+    if (google_.EndBusy) google_.EndBusy();
+    if (google_.SetMoreToSend) google_.SetMoreToSend({});
+    syncing_ = false;
+    lockForSync(false);
+    sync_.Reset();
+    // A broken upload has used up part of the read's reference: a new read comes first.
+    BtnReadGoogle->setEnabled(static_cast<bool>(google_));
+    if (uploading) BtnWriteGoogle->setEnabled(false);
+    MessageBox::show(text::us(windowTitle()), (uploading ? "구글 주소록 저장에 실패하였습니다.\n"
+                                                         : "구글 주소록 읽기에 실패하였습니다.\n") + why,
+                     MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+}
+
+void TFrmAddress::lockForSync(bool on)
+{
+    // What the upload sends is read from the working lists between its batches: no edits meanwhile.
+    for (QWidget *w : std::initializer_list<QWidget *>{TreeView, HygMember, EdPeople, BtnGroupAdd, BtnGroupModify,
+                                                      BtnGroupDel, BtnRead, BtnExcel, BtnGroup, BtnAdd, BtnEdit,
+                                                      BtnDel, BtnOk})
+        w->setEnabled(!on);
+}
+
+void TFrmAddress::BtnReadGoogleClick()
+{
+    if (!google_ || syncing_) return;
+    guarded(false, [this] { google_.ReadGoogleContacts(); });
+}
+
+bool TFrmAddress::DispatchSyncMessage(unsigned msg)
+{
+    switch (msg) {
+    case WM_CONTACTS_READ:
+        guarded(false, [this] { mergeGoogleRead(); });
+        return true;
+    case WM_GROUP_BATCH_NEXT:
+        guarded(true, [this] {
+            collectBatchFailures();
+            if (sync_.BuildGroupBatch(syncContext())) {
+                batchSent_ = true;
+                google_.UploadGroupBatch();
+            } else {
+                groupsSynced();
+            }
+        });
+        return true;
+    case WM_GROUPS_SYNCED:
+        guarded(true, [this] {
+            collectBatchFailures();
+            groupsSynced();
+        });
+        return true;
+    case WM_CONTACT_BATCH_NEXT:
+        guarded(true, [this] {
+            collectBatchFailures();
+            nextContactBatch();
+        });
+        return true;
+    case WM_CONTACTS_SYNCED:
+        guarded(true, [this] {
+            collectBatchFailures();
+            finishSync();
+        });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFrmAddress::mergeGoogleRead()
+{
+    MergeHooks hooks;
+    hooks.AddGroup = [this](const std::string &name) { return AddWorkingGroup(name); };
+    hooks.Geocode = [this](const std::string &address, double &x, double &y) {
+        return geocode_ && geocode_(address, x, y);
+    };
+    hooks.Now = dt::now();
+    hooks.PersonCounter = &personCounter_;
+    if (!MergeGoogleRead(syncContext(), hooks)) {
+        MessageBox::show(text::us(windowTitle()), "구글 주소록 읽기에 실패하였습니다.", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+        return;
+    }
+    BtnReadGoogle->setEnabled(false);
+    BtnWriteGoogle->setEnabled(true);
+    ReselectTreeNode(TreeView);
+    selectFirstTab();
+    ShowMembers({}, AllTab);
+}
+
+void TFrmAddress::BtnWriteGoogleClick()
+{
+    if (!google_ || syncing_ || persons_.empty() || !ValidatePhones()) return;
+    if (!LoadSyncTemplates(templates_)) {
+        syncFailed("구글 전송 서식을 읽지 못했습니다.", true);
+        return;
+    }
+    BtnWriteGoogle->setEnabled(false);
+    syncing_ = true;
+    lockForSync(true);
+    syncFailures_.clear();
+    batchSent_ = false;
+    const std::string text = "주소록 구글형식 전환중...";
+    if (google_.ShowBusy) google_.ShowBusy(text);
+    if (google_.Progress) google_.Progress(text, 1, 3);
+    if (google_.SetMoreToSend) google_.SetMoreToSend([this] { return sync_.MoreToSend(syncContext()); });
+    guarded(true, [this] {
+        sync_.BeginGroups(syncContext());
+        if (sync_.BuildGroupBatch(syncContext())) {
+            batchSent_ = true;
+            google_.UploadGroupBatch();
+        } else {
+            groupsSynced();
+        }
+    });
+}
+
+void TFrmAddress::collectBatchFailures()
+{
+    if (!batchSent_) return;
+    batchSent_ = false;
+    if (!google_.LastBatchFailures) return;
+    const std::vector<std::string> &names = sync_.BatchNames();
+    for (const auto &[position, reason] : google_.LastBatchFailures()) {
+        const std::string name = position >= 0 && position < static_cast<int>(names.size())
+                                     ? names[static_cast<std::size_t>(position)]
+                                     : std::string("?");
+        syncFailures_.push_back(name + ": " + reason);
+    }
+}
+
+void TFrmAddress::groupsSynced()
+{
+    sync_.BeginContacts(syncContext());
+    nextContactBatch();
+}
+
+void TFrmAddress::nextContactBatch()
+{
+    if (sync_.BuildContactBatch(syncContext())) {
+        batchSent_ = true;
+        google_.UploadContactBatch();
+    } else {
+        finishSync();
+    }
+}
+
+void TFrmAddress::finishSync()
+{
+    if (google_.EndBusy) google_.EndBusy();
+    if (google_.SetMoreToSend) google_.SetMoreToSend({});
+    syncing_ = false;
+    lockForSync(false);
+    sync_.Reset();
+    if (!syncFailures_.empty()) {
+        std::string list;
+        for (const std::string &f : syncFailures_) list += "\n" + f;
+        MessageBox::show(text::us(windowTitle()), "구글 주소록에 저장하지 못한 항목이 있습니다." + list,
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    }
+    SaveAddressBook();
 }
 
 // ---- events ----

@@ -21,6 +21,7 @@
 
 #include "addressbook/addressstore.h"
 #include "addressbook/addressworkbook.h"
+#include "addressbook/googlesync.h"
 #include "controls/SkinForm.h"
 
 #include <QPoint>
@@ -65,6 +66,14 @@ public:
     void SetFileOpener(FileOpener opener) { openFile_ = std::move(opener); }
     // Finds the map coordinates of imported addresses; the default asks the Daum local API.
     void SetGeocoder(AddressGeocoder geocoder) { geocode_ = std::move(geocoder); }
+
+    // The Google Contacts operations; without them the two Google buttons stay disabled.
+    void SetGoogleLink(GoogleContactsLink link);
+    // The step messages of the Google exchange (WM_CONTACTS_READ to WM_CONTACTS_SYNCED): handled,
+    // true; any other message: false. The window is registered as "TFrmAddress" / "주소록".
+    bool DispatchSyncMessage(unsigned msg);
+    // True from the start of an upload to its end; the window cannot be left meanwhile.
+    bool Syncing() const { return syncing_; }
 
     // Imports a workbook file (.xls or .xlsx, told apart by content) into the working persons.
     void ImportExcel(const std::string &path);
@@ -140,6 +149,19 @@ private:
     void HygMemberMouseClick(const QPoint &gridPoint);
     bool HygMemberDrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected);
 
+    void BtnReadGoogleClick();
+    void BtnWriteGoogleClick();
+    void mergeGoogleRead();
+    void groupsSynced();
+    void nextContactBatch();
+    void finishSync();
+    void collectBatchFailures();
+    void syncFailed(const std::string &why, bool uploading);
+    void lockForSync(bool on);
+    SyncContext syncContext();
+    template <class F>
+    void guarded(bool uploading, F &&step);
+
     void BtnGroupAddClick();
     void BtnGroupModifyClick();
     void BtnGroupDelClick();
@@ -192,6 +214,13 @@ private:
     QPoint dragStart_;
     int dragRow_ = -1;
     bool treeUpdating_ = false;
+
+    GoogleContactsLink google_;
+    TGoogleSync sync_;
+    SyncTemplates templates_;
+    bool syncing_ = false;
+    bool batchSent_ = false;
+    std::vector<std::string> syncFailures_; // "name: reason" of entries Google did not carry out
 
     QPushButton *BtnGroupAdd = nullptr, *BtnGroupModify = nullptr, *BtnGroupDel = nullptr, *BtnRead = nullptr,
                 *BtnExcel = nullptr, *BtnReadGoogle = nullptr, *BtnWriteGoogle = nullptr, *BtnGroup = nullptr,

@@ -2,13 +2,23 @@
 
 #include "addressbook/address.h"
 #include "calendar/gplan.h"
+#include "calendar/plan.h"
 #include "calendar/schedule.h"
+#include "sms/callmemo.h"
+#include "sms/infosms.h"
+#include "sms/senthistory.h"
 #include "sms/smsobj.h"
+#include "sms/smssend.h"
+#include "core/progress.h"
 #include "platform/browser.h"
 #include "platform/datetime.h"
 #include "core/appstate.h"
 #include "core/trace.h"
 #include "monitor/main.h"
+#include "monitor/mgrdaum.h"
+#include "monitor/popupform.h"
+#include "monitor/trayactivity.h"
+#include "online/contactsops.h"
 #include "online/daumops.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
@@ -29,6 +39,7 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     client_ = std::make_unique<TNavigateClient>(state_, std::move(options.Http), std::move(options.Sms));
     daumOps_ = std::make_unique<TDaumCafeOps>(*client_);
     calendarOps_ = std::make_unique<TGoogleCalendarOps>(*client_);
+    contactsOps_ = std::make_unique<TGoogleContactsOps>(*client_);
 
     if (options.MakeMainWindow) {
         main_ = options.MakeMainWindow(state_, std::move(options.Player));
@@ -37,6 +48,10 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         main_->show();
     }
     main_->Hooks.EndProgram = [this] { EndProgram(); };
+    contactsOps_->ShowBusy = [this](const std::string &text) { main_->ShowBusy(text); };
+    contactsOps_->Progress = [this](const std::string &text, int step, int total) {
+        ShowProgress(connection_ ? static_cast<QWidget *>(connection_.get()) : main_.get(), text, step, total);
+    };
 
     // The Google calendar view: opened at stage 0, where its first reading moves the start-up on,
     // and again from the calendar button. Its hooks are set before stage 4 copies them.
@@ -72,6 +87,8 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     };
     InstallScheduleLookup(state_.Monitor, calendar_);
     main_->Hooks.OpenAddressBook = [this] { OpenAddressBook(); };
+    main_->Hooks.EditDaumAccounts = [this](QPoint at) { return ::EditDaumAccounts(main_.get(), at.x(), at.y(), state_.Data); };
+    WireSmsSender();
     // The main window's Daum reads and its SMS to oneself go through the client's operations.
     main_->SetDaumClient(daumOps_.get());
     main_->SetWebClient(client_.get(), calendarOps_.get());
@@ -93,11 +110,50 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
                          [main] { main->Sequencer().TmrReadTimer(); });
         // As the tray menu's exit item does.
         QObject::connect(traceRequests_.get(), &TraceRequests::exitRequested, main, [main] { main->ExitProgram(); });
+        // As their user closes them, one after the other.
+        QObject::connect(traceRequests_.get(), &TraceRequests::closePopupsRequested, main, [this] {
+            for (TPopupSlot &slot : state_.Monitor.PopupSlots)
+                if (auto *popup = qobject_cast<TPopupForm *>(slot.Handle.data())) popup->ClosePopup();
+        });
     }
+}
+
+void TProgram::WireSmsSender()
+{
+    TFrmMain *main = main_.get();
+    SmsSendUi ui;
+    ui.Caption = "Mirellon";
+    ui.SetStatusPanel = [main](int panel, const std::string &text) { main->SetStatusPanel(panel, text); };
+    ui.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
+    ui.ShowProgress = [main](const std::string &text) { ShowProgress(main, text, 0, 0); };
+    ui.ShowBusy = [main](const std::string &text) { main->ShowBusy(text); };
+    ui.SetBusyFrames = [main](const std::vector<QImage> &frames) { main->Tray().ImageBusy = frames; };
+    ui.EnableMainControls = [main](bool on) { main->EnableMainControls(on); };
+    // The main window's settings entry, on the tab asked for.
+    ui.ShowSettings = [main](int tab) { main->ShowSettings(tab); };
+    ui.ShowInfoPopup = [main](const std::string &text) { main->ShowInfoPopup(text, true, {}); };
+    ui.BringToFront = [main] {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    };
+    smsClock_ = std::make_unique<QtStepClock>();
+    // The program works in its home folder, the current directory.
+    smsSender_ = std::make_unique<PortalSmsSender>(state_.Data, smsState_, *smsClock_, dt::clock(), std::string(),
+                                                   std::move(ui));
+    smsSender_->BindSmsEvents();
+    // The settings window takes the drivers' events over while it is open.
+    main->Hooks.BindSmsEvents = [this] { smsSender_->BindSmsEvents(); };
+    main->Hooks.SendPortalSms = [this](const std::vector<std::string> &recipients, const std::string &sender,
+                                       const std::string &text, double when, bool showBusy) {
+        return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
 }
 
 TProgram::~TProgram()
 {
+    smsSender_.reset(); // the drivers' events stop reaching it
     traceRequests_.reset();
     if (main_) {
         main_->SetDaumClient(nullptr);
@@ -106,6 +162,7 @@ TProgram::~TProgram()
     main_.reset();
     connection_.reset();
     calendarView_.reset();
+    contactsOps_.reset();
     calendarOps_.reset();
     daumOps_.reset();
     client_.reset();
@@ -134,7 +191,19 @@ void TProgram::LoadAddressBook()
 void TProgram::OpenAddressBook()
 {
     TFrmAddress window(book_, state_.Data, {}, main_.get());
+    window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
+        main_->SetTrayActivity(false, {});
+        HideProgress();
+    }));
     window.exec();
+    contactsOps_->MoreToSend = nullptr;
+}
+
+bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name,
+                                     std::string &phone, std::string &text)
+{
+    // The program works in its home folder, the current directory.
+    return ::ShowContactStatistics(owner, book_, HistoryFolderReader({}), personId, name, phone, text);
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
@@ -154,8 +223,65 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
             if (p->Id.str() == id) return SchedulePerson{p->Name.str(), p->Mobile.str(), p->Phone1.str()};
         return std::nullopt;
     };
+    // The entry editor, with the address book's persons, the SMS windows and send routine, and the
+    // alarm SMS of the calendar operations.
+    TFrmPlan::Parts plan;
+    plan.Persons = [this] {
+        std::vector<PlanPerson> persons;
+        for (const auto &p : book_.PersonList)
+            persons.push_back({p->Id.str(), p->Name.str(), p->Mobile.str(), p->Phone1.str(), p->Phone2.str(),
+                               p->Fax.str()});
+        return persons;
+    };
+    plan.SmsAccountInUse = [this] { return smsState_.CurrentSmsDriver != nullptr; };
+    plan.ShowInfoSms = [this](QWidget *owner) { ShowInfoSMS(owner, state_.Data); };
+    plan.EditCallMemo = [](QWidget *owner, QPoint at, std::string &text, const std::string &caption) {
+        EditCallMemo(owner, at.x(), at.y(), text, caption);
+    };
+    plan.SendPortalSms = [&main](const std::vector<std::string> &recipients, const std::string &sender,
+                                 const std::string &text, double when, bool showBusy) {
+        return main.SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    plan.ArmScheduleAlarm = [this](TSmsAlarmItem &item) { calendarOps_->ArmScheduleAlarm(item); };
+    plan.RemoveScheduleAlarm = [this](const std::string &key) { calendarOps_->RemoveScheduleAlarm(key); };
+    parts.EditScheduleEntry = [this, window, plan](TScheduleItem *item, double date, QPoint at) {
+        return ::EditScheduleEntry(window, at, {}, date, item, calendar_, state_.Data, ScheduleFolder(), plan);
+    };
+    parts.LastLunarConversion = [this] { return calendar_.LastLunarConversion; };
     window->SetParts(std::move(parts));
     return window;
+}
+
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy)
+{
+    GoogleContactsLink link;
+    link.DataFolder = client.DataFolder();
+    link.Account = client.State().Data.Settings.GoogleId;
+    link.ReadGoogleContacts = [&ops] { ops.StartRead(); };
+    link.UploadGroupBatch = [&ops] { ops.UploadGroupBatch(); };
+    link.UploadContactBatch = [&ops] { ops.UploadContactBatch(); };
+    link.LastBatchFailures = [&ops] { return BatchFailureTexts(ops.LastBatchFailures()); };
+    link.SetMoreToSend = [&ops](std::function<bool()> more) { ops.MoreToSend = std::move(more); };
+    link.ShowBusy = [&ops](const std::string &text) {
+        if (ops.ShowBusy) ops.ShowBusy(text);
+    };
+    link.Progress = [&ops](const std::string &text, int step, int total) {
+        if (ops.Progress) ops.Progress(text, step, total);
+    };
+    link.EndBusy = std::move(endBusy);
+    return link;
+}
+
+HistoryReader HistoryFolderReader(std::string root)
+{
+    return [root = std::move(root)](const std::string &folderName) {
+        RecordList<TSentItem> read;
+        LoadHistoryIndex(root, folderName, read, {}, HistoryOrder::AsWritten);
+        std::vector<HistoryEntry> entries;
+        entries.reserve(read.size());
+        for (const auto &item : read) entries.push_back({item->Number.str(), item->Time, item->Text});
+        return entries;
+    };
 }
 
 ProgramBuilder DefaultProgram()

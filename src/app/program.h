@@ -4,8 +4,12 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/googlesync.h"
+
+#include "addressbook/heis.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
+#include "sms/smssend.h"
 
 #include <functional>
 #include <memory>
@@ -17,9 +21,11 @@ class TFrmMain;
 class TFrmNavigate;
 class QWidget;
 class TGoogleCalendarOps;
+class TGoogleContactsOps;
 class TNavigateClient;
 class TraceRequests;
 class GooglePlanView;
+class QtStepClock;
 struct TAppState;
 
 struct ProgramOptions {
@@ -69,10 +75,21 @@ public:
     void LoadAddressBook();
     // The address book window, modal over the main window.
     void OpenAddressBook();
+    // The statistics window of the person (the SMS window's statistics button opens it), modal over
+    // owner, on the address book and the history folders of the home folder. True when a message
+    // was taken: the person's name, the message's number and its text are in name, phone and text.
+    bool ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name, std::string &phone,
+                               std::string &text);
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
+    // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
+    // window's status bar and records the sends in the home folder.
+    PortalSmsSender &SmsSender() { return *smsSender_; }
+    SmsSendState &SmsState() { return smsState_; }
 
 private:
+    void WireSmsSender();
+
     TAppState &state_;
     std::function<void()> end_;
     CalendarData calendar_;
@@ -82,11 +99,24 @@ private:
     std::unique_ptr<TNavigateClient> client_;
     std::unique_ptr<TDaumCafeOps> daumOps_;
     std::unique_ptr<TGoogleCalendarOps> calendarOps_;
+    std::unique_ptr<TGoogleContactsOps> contactsOps_;
     std::unique_ptr<GooglePlanView> calendarView_;
     std::unique_ptr<TFrmNavigate> connection_;
     std::unique_ptr<TFrmMain> main_;
+    // The send routine goes before the main window it writes to.
+    std::unique_ptr<QtStepClock> smsClock_;
+    SmsSendState smsState_;
+    std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
 };
+
+// The address book's link to the contacts operations of the client; endBusy ends the busy tray
+// animation and the progress window.
+GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy);
+
+// The history folders of root (the home folder; empty: the current directory) for the statistics
+// window: the sent history's reader, the entries in the order of the index.
+HistoryReader HistoryFolderReader(std::string root);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();

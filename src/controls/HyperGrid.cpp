@@ -73,7 +73,7 @@ public:
         // The input method the window asked of the grid (SetImeMode) holds for its editors too.
         if (editor) {
             editor->setInputMethodHints(grid_->inputMethodHints());
-            grid_->editorCreated(editor);
+            grid_->editorCreated(editor, index.column(), index.row() + 1);
         }
         return editor;
     }
@@ -378,9 +378,10 @@ void THyperGrid::reportFixedClick(int col, int row)
     if (OnFixedCellClick) OnFixedCellClick(col, row);
 }
 
-void THyperGrid::editorCreated(QWidget *editor)
+void THyperGrid::editorCreated(QWidget *editor, int col, int row)
 {
     editor_ = editor;
+    if (OnEditorCreated) OnEditorCreated(col, row, editor);
 }
 
 void THyperGrid::reportEdited(int col, int row)

@@ -99,11 +99,14 @@ public:
     std::function<void(int col, int row)> OnCellEdited;
     // Own drawing of a cell (row 0: a title): true when the cell was drawn, false for the default.
     std::function<bool(QPainter &painter, int col, int row, const QRect &rect, bool selected)> OnDrawCell;
+    // A cell editor was made for (col, row), before it shows the cell's text (a password column
+    // masks its editor here).
+    std::function<void(int col, int row, QWidget *editor)> OnEditorCreated;
 
     // Called by the grid's own header and delegate.
     void reportFixedClick(int col, int row);
     void reportEdited(int col, int row);
-    void editorCreated(QWidget *editor);
+    void editorCreated(QWidget *editor, int col = -1, int row = -1);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -163,6 +163,13 @@ const std::vector<THostDefault> &HostDefaults()
         {"Maker", ""},
         {"MediaPlayer", "https://support.microsoft.com"},
         {"ChromeDownload", "https://www.google.com"},
+        // The pages of the main window's tools menu; an empty one is not offered.
+        {"DaumFinance", "https://finance.daum.net"},
+        {"DaumPortal", "https://www.daum.net"},
+        {"NaverDic", "https://endic.naver.com"},
+        {"KoreaPost", "https://www.epost.go.kr"},
+        {"Directory114", "https://www.114.co.kr"},
+        {"FoodBlog", ""},
         // The telecom SMS portals.
         {"SktPortal", "https://www.tworld.co.kr"},
         {"SktMessage", "http://sms.tworld.co.kr"},

@@ -1,5 +1,6 @@
 #include "core/splash.h"
 
+#include "core/trace.h"
 #include "platform/resources.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,7 @@ void TPicShow::Execute()
     busy_ = true;
     stopRequested_ = false;
     progress_ = 0;
+    WaitedMs = 0;
     const int step = std::max(1, Step);
     while (true) {
         repaint();
@@ -140,7 +142,10 @@ void TPicShow::Execute()
         const bool complete = progress_ >= 100;
         if (OnProgress) OnProgress(this, progress_);
         if (complete || stopRequested_) break;
-        if (Delay > 0) QThread::msleep(static_cast<unsigned long>(Delay));
+        if (Delay > 0) {
+            QThread::msleep(static_cast<unsigned long>(Delay));
+            WaitedMs += Delay;
+        }
         progress_ = std::min(100, progress_ + step);
     }
     busy_ = false;
@@ -252,7 +257,17 @@ TSplashForm *ShowSplash()
     form->Prepare(picture);
     form->show();
     form->repaint();
+    // The waits of the splash, for a watcher of the trace: its pauses and the transition's steps.
+    int waited = 0;
+    const std::function<void(int)> sleep = form->Sleep;
+    form->Sleep = [&waited, sleep](int ms) {
+        waited += ms;
+        sleep(ms);
+    };
     form->PicShow->Execute();
     form->Sleep(500);
+    form->Sleep = sleep;
+    waited += form->PicShow->WaitedMs;
+    Trace("wait: splash " + std::to_string(waited) + " ms");
     return form;
 }

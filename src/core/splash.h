@@ -41,6 +41,7 @@ public:
     bool Reverse = false;
     int Delay = 30; // milliseconds between two frames
     int Step = 6;   // progress added per frame
+    int WaitedMs = 0; // the pauses between the frames of the last transition, together
 
     int progress() const { return progress_; }
     bool busy() const { return busy_; }

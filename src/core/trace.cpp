@@ -50,6 +50,12 @@ void TraceRequests::look()
         emit exitRequested();
         return;
     }
+    const QString close = QString::fromStdString(trace + ".closepopups");
+    if (QFile::exists(close)) {
+        QFile::remove(close);
+        Trace("close popups requested");
+        emit closePopupsRequested();
+    }
     const QString poll = QString::fromStdString(trace + ".poll");
     if (!QFile::exists(poll)) return;
     QFile::remove(poll);

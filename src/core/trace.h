@@ -6,7 +6,9 @@
 // A traced run also takes requests from outside, each a file named like the trace file with a
 // suffix added; TraceRequests removes the file and tells the request:
 //   ".poll"  a poll at once, so that a watcher need not wait for the poll interval;
-//   ".exit"  the end of the program as through the tray menu's exit item (the exit routine runs).
+//   ".exit"  the end of the program as through the tray menu's exit item (the exit routine runs);
+//   ".closepopups"  every popup open is closed as its user closes it (a watcher measuring the
+//            program at rest need not wait for the user).
 
 #include <QObject>
 
@@ -32,6 +34,7 @@ public:
 signals:
     void pollRequested();
     void exitRequested();
+    void closePopupsRequested();
 
 private:
     void look();

@@ -191,7 +191,9 @@ bool DownloadToStrings(const WebAccess &web, const std::string &Url, std::vector
     return true;
 }
 
-std::string UrlEncodeUtf8(std::string_view Text)
+namespace {
+
+std::string formEncode(std::string_view Text, std::string_view blank)
 {
     static constexpr std::string_view kept = "!$'()*-._@";
     static constexpr char hex[] = "0123456789abcdef";
@@ -203,7 +205,7 @@ std::string UrlEncodeUtf8(std::string_view Text)
             kept.find(c) != std::string_view::npos) {
             out += c;
         } else if (b == ' ') {
-            out += "%20";
+            out += blank;
         } else {
             out += '%';
             out += hex[b >> 4];
@@ -211,6 +213,18 @@ std::string UrlEncodeUtf8(std::string_view Text)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string UrlEncodeUtf8(std::string_view Text)
+{
+    return formEncode(Text, "%20");
+}
+
+std::string FormEncode(std::string_view Bytes)
+{
+    return formEncode(Bytes, "+");
 }
 
 std::string CleanReply(std::string_view Reply)

@@ -49,6 +49,8 @@ bool DownloadToStrings(const WebAccess &web, const std::string &Url, std::vector
 // Percent-encodes the UTF-8 bytes of Text as a form value: ASCII letters, digits and
 // ! $ ' ( ) * - . @ _ stay, everything else becomes "%xx" (lowercase hex), a blank "%20".
 std::string UrlEncodeUtf8(std::string_view Text);
+// The same form encoding of any bytes (CP949 ones, say) with a blank as "+".
+std::string FormEncode(std::string_view Bytes);
 
 // The text of a reply: a leading byte-order mark counts as "?"; blanks (and control
 // characters) around it go, then one leading "?" and one trailing "|".

@@ -167,6 +167,7 @@ bool TAlertOutput::PopupClosed(int slot, const QWidget *popup)
             popup = registered;
         // A popup whose slot was taken over leaves the newer popup's entry alone.
         if (registered == popup) {
+            Trace("popup closed: " + entry->Title);
             entry->Handle = nullptr;
             entry->Title.clear();
         }

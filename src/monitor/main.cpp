@@ -9,9 +9,13 @@
 #include "core/records.h"
 #include "core/trace.h"
 #include "core/webfetch.h"
+#include "controls/EzBtn.h"
 #include "controls/SizeManager.h"
 #include "online/gcalops.h"
 #include "online/navigate.h"
+#include "monitor/formparts.h"
+#include "monitor/unlock.h"
+#include "platform/browser.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/idle.h"
@@ -34,15 +38,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QMovie>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -56,6 +65,36 @@ QColor tColor(unsigned bgr)
 
 constexpr unsigned FormColor = 15921906;  // 0xF2F2F2
 constexpr unsigned HintColor = 16769020;  // 0xFFDFFC
+constexpr unsigned SkinFrameColor = 0x800000;
+constexpr unsigned MenuFrameColor = 12369339; // 0xBCBDBB
+constexpr int MenuWidth = 170, MenuHeight = 490; // the menu picture of 150 x 470, inset by 10
+constexpr int CaptionBand = 22;                  // a double click there maximises or restores
+constexpr int TopRowBottom = 72;                 // PnlMain and the cover begin here
+
+const char *const NotYetText = "아직 쓸 수 없는 기능입니다.";
+const char *const WrongPasswordText = "비밀번호가 틀렸습니다.";
+const char *const NoUnlockPasswordText =
+    "저장된 구글 비밀번호가 없어 빈 비밀번호로 잠금이 풀립니다. 환경설정에서 구글 비밀번호를 저장해주세요.";
+
+void setPictures(TEzBtn *b, const char *picture, const char *hint)
+{
+    QImage flat, over;
+    if (LoadResourceImage(resources::Kind::PNG, picture, flat)) b->SetAFlatBitmap(flat);
+    if (LoadResourceImage(resources::Kind::PNG, std::string(picture) + "_ON", over)) b->SetAUpBitmap(over);
+    if (hint) b->setToolTip(QString::fromUtf8(hint));
+}
+
+// A picture button of the window's chrome, sized as its pictures are.
+TEzBtn *pictureButton(QWidget *parent, const char *name, const char *picture, const char *hint, QSize size)
+{
+    auto *b = new TEzBtn(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->SetAutoSize(false);
+    b->resize(size);
+    setPictures(b, picture, hint);
+    return b;
+}
+
 const char *const FormFont = "맑은 고딕";
 
 QIcon loadProgramIcon()
@@ -108,11 +147,18 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     TmrWatch->setObjectName(QStringLiteral("TmrWatch"));
     TmrWatch->setSingleShot(true);
 
+    createChrome();
     createControls();
+    createToolsMenu();
+    createCover();
     createOutput();
-    // Its edges and corners resize it; it is never smaller than its design.
+    // Its edges and corners resize it, a press elsewhere on its background moves it; it is never
+    // smaller than its design.
     setMinimumSize(DesignWidth, DesignHeight);
-    AttachSizeManager(this);
+    sizeGrip_ = AttachSizeManager(this);
+    sizeGrip_->MoveWindow = [this] {
+        if (QWindow *w = windowHandle()) w->startSystemMove();
+    };
 
     DocumentsFolder = paths::documentsFolder() + "/Mirellon";
     QDir().mkpath(QString::fromStdString(DocumentsFolder));
@@ -163,12 +209,19 @@ TFrmMain::TFrmMain(TAppState &state, std::unique_ptr<MediaPlayer> player, QWidge
     ticker_ = std::make_unique<TAppTicker>(state_, *this, *this, *idle_);
     alertStore_ = std::make_unique<AlertStore>(QDir::currentPath());
 
-    TmrRead->setInterval(settings.Interval * 60000);
+    TmrRead->setInterval(PollIntervalMs(settings.Interval));
     connect(TmrRead, &QTimer::timeout, this, [this] { sequencer_->TmrReadTimer(); });
     connect(TmrApp, &QTimer::timeout, this, [this] { ticker_->Tick(); });
     connect(TmrWatch, &QTimer::timeout, this, [this] { sequencer_->WatchExpired(); });
 
     createViews();
+    const std::pair<const char *, const char *> viewGlyphs[] = {
+        {"BtnInclude", "IMAGE_EDIT"}, {"BtnExclude", "IMAGE_EDIT"},  {"BtnWriter", "IMAGE_EDIT"},
+        {"BtnBoard", "IMAGE_EDIT"},   {"BtnCafeDel", "IMAGE_TRASH"}, {"BtnCafeAdd", "IMAGE_ADD"},
+        {"BtnFile", "IMAGE_SEARCH"}};
+    for (const auto &[name, picture] : viewGlyphs)
+        if (auto *b = PnlMain->findChild<QPushButton *>(QString::fromLatin1(name)))
+            SetGlyph(b, picture);
     loadSongList();
 
     EnableMainControls(false);
@@ -217,24 +270,35 @@ void TFrmMain::createControls()
         return e;
     };
 
-    BtnCalendar = button(this, "BtnCalendar", "캘린더", 12, 40, 70);
-    BtnAddress = button(this, "BtnAddress", "주소록", 86, 40, 70);
-    BtnSMS = button(this, "BtnSMS", "문자", 160, 40, 60);
-    BtnConfigure = button(this, "BtnConfigure", "환경설정", 224, 40, 80);
-    auto *lblDaum = new QLabel(QStringLiteral("다음아이디:"), this);
-    lblDaum->setObjectName(QStringLiteral("LblDaum"));
-    lblDaum->setGeometry(318, 40, 70, 24);
+    auto label = [this](const char *name, const char *caption, int x, int w) {
+        auto *l = new QLabel(QString::fromUtf8(caption), this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(x, 40, w, 24);
+        return l;
+    };
+    BtnCalendar = button(this, "BtnCalendar", "캘린더", 12, 40, 78);
+    BtnAddress = button(this, "BtnAddress", "주소록", 94, 40, 78);
+    BtnSMS = button(this, "BtnSMS", "문자", 176, 40, 66);
+    BtnConfigure = button(this, "BtnConfigure", "환경설정", 246, 40, 88);
+    LblDaum = label("LblDaum", "다음아이디:", 348, 66);
     CbIdList = new QComboBox(this);
     CbIdList->setObjectName(QStringLiteral("CbIdList"));
-    CbIdList->setGeometry(390, 40, 140, 24);
-    BtnId = button(this, "BtnId", "설정", 534, 40, 50);
-    ChkSchedule = check(this, "ChkSchedule", "달력", 600, 44);
-    ChkLock = check(this, "ChkLock", "잠금", 660, 44);
+    CbIdList->setGeometry(416, 40, 140, 24);
+    BtnId = button(this, "BtnId", "설정", 560, 40, 58);
+    ChkSchedule = check(this, "ChkSchedule", "", 630, 44);
+    LblSchedule = label("LblSchedule", "달력", 650, 30);
+    ChkLock = check(this, "ChkLock", "", 688, 44);
+    LblLock = label("LblLock", "잠금", 708, 30);
     CbSongs = new QComboBox(this);
     CbSongs->setObjectName(QStringLiteral("CbSongs"));
-    CbSongs->setGeometry(720, 40, 160, 24);
+    CbSongs->setGeometry(746, 40, 170, 24);
     CbSongs->setVisible(false);
     BtnExit = button(this, "BtnExit", "종료(&X)", DesignWidth - 92, 40, 80);
+    const std::pair<QPushButton *, const char *> glyphs[] = {
+        {BtnCalendar, "IMAGE_GOOGLE"}, {BtnAddress, "IMAGE_ADDRBOOK"}, {BtnSMS, "IMAGE_SMS_OUT"},
+        {BtnConfigure, "IMAGE_CONFIGURE"}, {BtnId, "IMAGE_EDIT"}, {BtnExit, "IMAGE_BYE"}};
+    for (const auto &[b, picture] : glyphs)
+        SetGlyph(b, picture);
 
     PnlMain = new QFrame(this);
     PnlMain->setObjectName(QStringLiteral("PnlMain"));
@@ -254,11 +318,13 @@ void TFrmMain::createControls()
     CbCafe->setGeometry(12, 152, 300, 24);
     BtnWrite = button(PnlMain, "BtnWrite", "쓰기", 320, 152, 60);
 
+    SetGlyph(BtnWrite, "IMAGE_REPLY");
+    SetGlyph(BtnApply, "IMAGE_APPLY");
+
     PnlOpen = new QFrame(this);
     PnlOpen->setObjectName(QStringLiteral("PnlOpen"));
-    PnlOpen->setGeometry(DesignWidth - 154, 8, 100, 28);
-    BtnOpen = button(PnlOpen, "BtnOpen", "", 0, 0, 100);
-    BtnOpen->setToolTip(QStringLiteral("전화회선신청 및 환경설정"));
+    PnlOpen->setGeometry(DesignWidth - 154, 6, 20, 20);
+    BtnOpen = pictureButton(PnlOpen, "BtnOpen", "IMAGE_MENU", "전화회선신청 및 환경설정", QSize(20, 20));
     PnlOpen->setVisible(false);
 
     StatusBar = new QStatusBar(this);
@@ -281,10 +347,11 @@ void TFrmMain::createControls()
     connect(BtnApply, &QPushButton::clicked, this, [this] { sequencer_->StartRefresh(); });
     connect(CbIdList, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { sequencer_->CbIdListChange(index); });
-    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) {
-        if (Hooks.LockScreen)
-            Hooks.LockScreen(locked);
-        emit lockChanged(locked);
+    connect(ChkLock, &QCheckBox::toggled, this, [this](bool locked) { chkLockChanged(locked); });
+    connect(CbSongs, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        // CbSongsChange
+        StopLockVideo();
+        LoadLockVideo(lockSongId(index));
     });
     connect(BtnAddress, &QPushButton::clicked, this, [this] {
         if (Hooks.OpenAddressBook)
@@ -294,11 +361,8 @@ void TFrmMain::createControls()
         if (Hooks.OpenSmsWindow)
             Hooks.OpenSmsWindow();
     });
-    connect(BtnConfigure, &QPushButton::clicked, this, [this] {
-        if (Hooks.ShowSettings)
-            Hooks.ShowSettings();
-    });
-    connect(BtnOpen, &QPushButton::clicked, BtnConfigure, &QPushButton::click);
+    connect(BtnConfigure, &QPushButton::clicked, this, [this] { ShowSettings(0); });
+    BtnOpen->OnClick = [this] { toggleToolsMenu(); };
     connect(BtnWrite, &QPushButton::clicked, this, [this] { views_->WriteMemoNow(); });
     connect(ChkSchedule, &QCheckBox::toggled, this, [this](bool shown) {
         if (ScheduleWindow)
@@ -430,6 +494,359 @@ void TFrmMain::loadSongList()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Frame: chrome, tools menu, lock
+
+void TFrmMain::createChrome()
+{
+    ImgBack = new TImage(this);
+    ImgBack->setObjectName(QStringLiteral("ImgBack"));
+    ImgBack->setGeometry(rect());
+    BtnMini = pictureButton(this, "BtnMini", "IMAGE_MINIMIZE", "최소화", QSize(11, 11));
+    BtnResize = pictureButton(this, "BtnResize", "IMAGE_MAXMIZE", "최대화", QSize(11, 11));
+    BtnClose = pictureButton(this, "BtnClose", "IMAGE_CLOSE", "닫기", QSize(11, 11));
+    BtnMini->OnClick = [this] { showMinimized(); };
+    BtnResize->OnClick = [this] {
+        const bool maximise = !isMaximized();
+        showResizePictures(maximise);
+        if (maximise)
+            showMaximized();
+        else
+            showNormal();
+    };
+    BtnClose->OnClick = [this] { close(); };
+}
+
+void TFrmMain::showResizePictures(bool maximised)
+{
+    if (maximised)
+        setPictures(BtnResize, "IMAGE_NORMAL", "원래 화면크기로");
+    else
+        setPictures(BtnResize, "IMAGE_MAXMIZE", "최대화");
+}
+
+void TFrmMain::createToolsMenu()
+{
+    PnlMenu = new QFrame(this);
+    PnlMenu->setObjectName(QStringLiteral("PnlMenu"));
+    PnlMenu->setGeometry(DesignWidth - MenuWidth - 12, TopRowBottom, MenuWidth, MenuHeight);
+    const QColor frame = tColor(MenuFrameColor);
+    PnlMenu->setStyleSheet(QStringLiteral("QFrame#PnlMenu { border: 1px solid %1; background: %2; }")
+                               .arg(frame.name(), tColor(FormColor).name()));
+    ImgMenu = new TImage(PnlMenu);
+    ImgMenu->setObjectName(QStringLiteral("ImgMenu"));
+    ImgMenu->setGeometry(10, 10, MenuWidth - 20, MenuHeight - 20);
+    ImgMenu->SetStretch(true);
+    LoadResourceImage(resources::Kind::PNG, "IMAGE_MENU_BACK", ImgMenu);
+    ImgNight = new TImage(PnlMenu);
+    ImgNight->setObjectName(QStringLiteral("ImgNight"));
+    ImgNight->setGeometry(20, 34, 130, 70);
+    LoadResourceImage(resources::Kind::GIF, "IMAGE_MENU_NIGHT", ImgNight);
+    if (QMovie *movie = ImgNight->Movie())
+        movie->setPaused(true); // it runs only while the menu is open
+    BtnCloseMenu = pictureButton(PnlMenu, "BtnCloseMenu", "IMAGE_CLOSE", "닫기", QSize(11, 11));
+    BtnCloseMenu->move(MenuWidth - 26, 16);
+    BtnCloseMenu->OnClick = [this] { toggleToolsMenu(); };
+
+    auto link = [this](const char *name, const char *caption, int y) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), PnlMenu);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFlat(true);
+        b->setGeometry(20, y, MenuWidth - 40, 30);
+        b->setFont(UiFont(CaptionFontSize));
+        b->setCursor(Qt::PointingHandCursor);
+        b->installEventFilter(this);
+        toolButtons_.push_back(b);
+        return b;
+    };
+    int y = 116;
+    for (const ToolPage &page : ToolPages()) {
+        QPushButton *b = link(page.Button, page.Caption, y);
+        y += 36;
+        const int slot = page.Slot;
+        if (slot == 3) {
+            connect(b, &QPushButton::clicked, this, [this] { roadClicked(); });
+            continue;
+        }
+        const std::string url = ToolPageUrl(state_.Data.Install, page);
+        offerOnly(b, !url.empty(), true);
+        connect(b, &QPushButton::clicked, this, [this, slot, url] { OpenToolPage(slot, url, true); });
+    }
+    QPushButton *env = link("BtnEnv", "환경설정", y);
+    connect(env, &QPushButton::clicked, this, [this] {
+        toggleToolsMenu();
+        ShowSettings(0);
+    });
+    PnlMenu->setVisible(false);
+}
+
+void TFrmMain::toggleToolsMenu()
+{
+    const bool shown = PnlMenu->isVisible();
+    setPictures(BtnOpen, shown ? "IMAGE_MENU" : "IMAGE_MENUOFF", nullptr);
+    PnlMenu->setVisible(!shown);
+    if (!shown)
+        PnlMenu->raise();
+    if (QMovie *movie = ImgNight->Movie())
+        movie->setPaused(shown);
+    if (auto *env = PnlMenu->findChild<QPushButton *>(QStringLiteral("BtnEnv")))
+        offerOnly(env, bool(Hooks.ShowSettings), true);
+    placeFrame();
+}
+
+void TFrmMain::roadClicked()
+{
+    // A route page is not sent anywhere else once open.
+    OpenToolPage(3, RouteUrl(state_.Data.Install, state_.Data.Settings), false);
+}
+
+void TFrmMain::OpenToolPage(int Slot, const std::string &Url, bool NavigateIfDifferent)
+{
+    if (Slot < 0 || Slot >= ToolWindowCount || Url.empty())
+        return;
+    QPointer<browser::BrowserWindow> &window = ToolWindows[std::size_t(Slot)];
+    if (window && window->isClosed())
+        window = nullptr; // closed by the user: the slot is free
+    const bool hadWindow = bool(window);
+    OpenInExplorer(window, Url, false);
+    // The whole address decides whether the slot's window shows the page already.
+    if (hadWindow && NavigateIfDifferent && window && window->address() != QUrl(QString::fromStdString(Url)))
+        NavigateAndShow(window, Url);
+}
+
+browser::BrowserWindow *TFrmMain::ToolWindow(int slot) const
+{
+    if (slot < 0 || slot >= ToolWindowCount)
+        return nullptr;
+    browser::BrowserWindow *w = ToolWindows[std::size_t(slot)];
+    return w && !w->isClosed() ? w : nullptr;
+}
+
+void TFrmMain::createCover()
+{
+    PnlCover = new QFrame(this);
+    PnlCover->setObjectName(QStringLiteral("PnlCover"));
+    PnlCover->setAutoFillBackground(true);
+    QPalette pal = PnlCover->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    PnlCover->setPalette(pal);
+    LblLockWarning = new QLabel(QString::fromUtf8(NoUnlockPasswordText), PnlCover);
+    LblLockWarning->setObjectName(QStringLiteral("LblLockWarning"));
+    LblLockWarning->setTextFormat(Qt::PlainText);
+    LblLockWarning->setGeometry(12, 8, 800, 24);
+    LblLockWarning->setVisible(false);
+    PnlCover->setVisible(false);
+}
+
+std::string TFrmMain::lockSongId(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(SongList.size()))
+        return {};
+    const std::string &line = SongList[std::size_t(index)];
+    const auto eq = line.find('=');
+    return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+void TFrmMain::LoadLockVideo(const std::string &VideoId)
+{
+    if (!lockView_) {
+        lockView_ = MakeLockVideoView ? MakeLockVideoView(PnlCover) : MakeWebLockVideoView(PnlCover);
+        if (!lockView_)
+            return;
+        lockView_->Widget()->setGeometry(PnlCover->rect());
+        LblLockWarning->raise();
+        lockView_->Widget()->show();
+    }
+    QString pageTemplate;
+    std::vector<std::string> lines;
+    if (LoadResourceImage(resources::Kind::TXT, "YOUTUBE_SCRIPT", lines))
+        for (const auto &line : lines)
+            pageTemplate += QString::fromStdString(line) + QLatin1Char('\n');
+    // No waiting for the page: the text replaces whatever is loading.
+    lockView_->ShowPage(LockPageHtml(pageTemplate, VideoId));
+}
+
+void TFrmMain::StopLockVideo()
+{
+    if (lockView_)
+        lockView_->StopVideo();
+}
+
+void TFrmMain::chkLockChanged(bool locked)
+{
+    if (!locked && !AskUnlock()) {
+        const QSignalBlocker block(ChkLock);
+        ChkLock->setChecked(true);
+        return;
+    }
+    SetEnabled(MonitorTimer::App, false);
+    if (PnlMenu->isVisible())
+        toggleToolsMenu();
+    applyLock(locked);
+    SetEnabled(MonitorTimer::App, true);
+    emit lockChanged(locked);
+}
+
+void TFrmMain::applyLock(bool locked)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{BtnCalendar, BtnAddress, BtnSMS, BtnConfigure, LblDaum, CbIdList,
+                                                       BtnId, ChkSchedule, LblSchedule, PnlMain, BtnOpen})
+        w->setVisible(!locked);
+    PnlOpen->setVisible(!locked && openPanelShown_);
+    CbSongs->setVisible(locked);
+    const std::pair<QAction *, QPushButton *> items[] = {
+        {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    for (const auto &[action, button] : items)
+        action->setEnabled(!locked && button->isEnabled());
+    if (locked) {
+        hideProgramWindows();
+        // The whole work area also where no window manager maximises windows.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+        showMaximized();
+        showResizePictures(true);
+        // Unlocking takes the stored Google password; without one an empty entry unlocks.
+        LblLockWarning->setVisible(state_.Data.Settings.GooglePw.empty());
+        PnlCover->show();
+        PnlCover->raise();
+        raise();
+        activateWindow();
+        ticker_->Tag = 1; // the next tick loads the selected song
+    } else {
+        StopLockVideo();
+        showNormal();
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(UnlockedGeometry(screen->geometry(), DesignWidth, DesignHeight));
+        showResizePictures(false);
+        PnlCover->hide();
+        PnlMain->raise();
+        showProgramWindows();
+    }
+    placeFrame();
+}
+
+void TFrmMain::hideProgramWindows()
+{
+    const auto isPopup = [this](const QWidget *w) {
+        for (const auto &slot : state_.Monitor.PopupSlots)
+            if (slot.Handle == w) return true;
+        return false;
+    };
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || isPopup(w))
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
+            continue;
+        if (auto *page = qobject_cast<browser::BrowserWindow *>(w)) {
+            // A hidden browser window stays on the screen's far side to keep its page live.
+            if (!page->isShown())
+                continue;
+            page->setShown(false);
+        } else {
+            w->hide();
+        }
+        LockHidden.emplace_back(w);
+    }
+}
+
+void TFrmMain::showProgramWindows()
+{
+    for (const QPointer<QWidget> &w : LockHidden) {
+        if (!w)
+            continue;
+        if (auto *page = qobject_cast<browser::BrowserWindow *>(w.data()))
+            page->setShown(true);
+        else
+            w->show();
+    }
+    LockHidden.clear();
+}
+
+bool TFrmMain::AskUnlock()
+{
+    SetEnabled(MonitorTimer::App, false);
+    bool unlocked = false;
+    TFrmUnlock dialog(this);
+    if (dialog.exec() == QDialog::Accepted) {
+        unlocked = text::us(dialog.Password()) == state_.Data.Settings.GooglePw;
+        if (!unlocked)
+            MessageBox::show(ProgramTitle, WrongPasswordText, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+    }
+    SetEnabled(MonitorTimer::App, true);
+    return unlocked;
+}
+
+void TFrmMain::ShowSettings(int Tab)
+{
+    if (!Hooks.ShowSettings)
+        return;
+    SetEnabled(MonitorTimer::App, false);
+    Hooks.ShowSettings(Tab);
+    // An interval of 0 is no poll timer (SetEnabled never starts it), not one that fires at once.
+    TmrRead->setInterval(PollIntervalMs(state_.Data.Settings.Interval));
+    if (TmrRead->interval() <= 0)
+        TmrRead->stop();
+    if (Hooks.BindSmsEvents)
+        Hooks.BindSmsEvents();
+    EnableMainControls(true);
+    SetEnabled(MonitorTimer::App, true);
+}
+
+void TFrmMain::placeFrame()
+{
+    const int w = width(), h = height();
+    ImgBack->setGeometry(rect());
+    DrawWindowSkin(ImgBack, windowTitle(), w, QColor(255, 204, 3), tColor(SkinFrameColor), tColor(FormColor), h);
+    ImgBack->lower();
+    BtnMini->move(w - 47, 9);
+    BtnResize->move(w - 34, 9);
+    BtnClose->move(w - 21, 9);
+    BtnExit->move(w - 92, BtnExit->y());
+    const QRect body(12, TopRowBottom, w - 24, h - TopRowBottom - 34);
+    PnlMain->setGeometry(body);
+    PnlCover->setGeometry(body);
+    if (lockView_)
+        lockView_->Widget()->setGeometry(PnlCover->rect());
+    StatusBar->setGeometry(0, h - 24, w, 24);
+    PnlMenu->move(w - MenuWidth - 12, TopRowBottom);
+    PnlOpen->move(PnlMenu->isVisible() ? PnlMenu->x() - PnlOpen->width() : w - 154, PnlOpen->y());
+    if (views_)
+        views_->FitToPanel();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFrame();
+}
+
+void TFrmMain::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < CaptionBand) {
+        BtnResize->Click();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    // The links of the tools menu light up under the mouse.
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *b = qobject_cast<QPushButton *>(watched);
+            b && std::find(toolButtons_.begin(), toolButtons_.end(), b) != toolButtons_.end()) {
+            const bool over = event->type() == QEvent::Enter;
+            b->setFont(UiFont(over ? CaptionFontSize + 1 : CaptionFontSize, over));
+            QPalette pal = b->palette();
+            pal.setColor(QPalette::ButtonText, over ? Qt::white : Qt::black);
+            b->setPalette(pal);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Window
 
 void TFrmMain::showEvent(QShowEvent *event)
@@ -460,6 +877,13 @@ void TFrmMain::closeEvent(QCloseEvent *event)
 
 void TFrmMain::ShowMainWindow()
 {
+    if (Locked()) {
+        // The lock stays whole: the window comes back locked, the other windows stay hidden.
+        showMaximized();
+        raise();
+        activateWindow();
+        return;
+    }
     showNormal();
     raise();
     activateWindow();
@@ -483,6 +907,9 @@ void TFrmMain::ExitProgram()
     tray_->CycleTimer->stop();
     if (TrayIcon)
         TrayIcon->hide();
+    // The edges resize the window no more.
+    delete sizeGrip_;
+    sizeGrip_ = nullptr;
     finishOnce();
     Trace("exit: saved");
     if (Hooks.EndProgram) {
@@ -526,6 +953,10 @@ void TFrmMain::finishOnce()
         ScheduleWindow->close();
     if (!AlertSoundPath.empty())
         QFile::remove(QString::fromStdString(AlertSoundPath)); // the next start fetches it again
+    StopLockVideo();
+    for (auto &window : ToolWindows)
+        if (window && !window->isClosed())
+            window->closeWindow();
     Trace("exit: settings written");
 
     // Then the SMS-to-self events of this run leave the calendar; one that is gone or refused does
@@ -563,8 +994,12 @@ PruneScope TFrmMain::pruneScope() const
 
 void TFrmMain::trayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::Trigger && TrayCycling())
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (TrayCycling())
         SetTrayActivity(false, {}); // the alert animation and sound stop
+    if (!state_.Monitor.ExitFlag)
+        ShowMainWindow();
 }
 
 bool TFrmMain::TrayCycling() const
@@ -631,7 +1066,35 @@ void TFrmMain::offerOnly(QWidget *control, bool available, bool enabled)
 {
     control->setEnabled(enabled && available);
     if (!available)
-        control->setToolTip(QStringLiteral("아직 쓸 수 없는 기능입니다."));
+        control->setToolTip(QString::fromUtf8(NotYetText));
+    else if (control->toolTip() == QString::fromUtf8(NotYetText))
+        control->setToolTip({});
+}
+
+bool TFrmMain::SendPortalSms(const std::vector<std::string> &recipients, const std::string &sender,
+                             const std::string &text, double when, bool showBusy)
+{
+    return Hooks.SendPortalSms && Hooks.SendPortalSms(recipients, sender, text, when, showBusy);
+}
+
+void TFrmMain::SetStatusPanel(int panel, const std::string &text)
+{
+    if (panel < 1 || panel > 2)
+        return;
+    // The panels are made on first use, in their order after the clock.
+    QLabel *labels[2] = {};
+    for (int i = 1; i <= panel; ++i) {
+        const QString name = QStringLiteral("StatusPanel%1").arg(i);
+        QLabel *label = StatusBar->findChild<QLabel *>(name);
+        if (!label) {
+            label = new QLabel(StatusBar);
+            label->setObjectName(name);
+            label->setTextFormat(Qt::PlainText);
+            StatusBar->addWidget(label);
+        }
+        labels[i - 1] = label;
+    }
+    labels[panel - 1]->setText(QString::fromStdString(text));
 }
 
 void TFrmMain::EnableMainControls(bool enabled)
@@ -640,19 +1103,20 @@ void TFrmMain::EnableMainControls(bool enabled)
     offerOnly(BtnAddress, bool(Hooks.OpenAddressBook), enabled);
     offerOnly(BtnSMS, bool(Hooks.OpenSmsWindow), enabled);
     offerOnly(BtnConfigure, bool(Hooks.ShowSettings), enabled);
-    offerOnly(BtnOpen, bool(Hooks.ShowSettings), enabled);
+    BtnOpen->setEnabled(enabled);
     offerOnly(BtnId, bool(Hooks.EditDaumAccounts), enabled);
     offerOnly(ChkSchedule, bool(Hooks.CreateScheduleWindow), enabled);
-    offerOnly(ChkLock, bool(Hooks.LockScreen), enabled);
+    ChkLock->setEnabled(enabled);
     offerOnly(BtnWrite, bool(Hooks.WriteMemo), views_->MemoWritable());
     PnlMain->setEnabled(enabled);
     // The account list stays off while the engine reads: a pick there would start a second reading.
     CbIdList->setEnabled(enabled && !(sequencer_ && sequencer_->Busy()));
     const std::pair<QAction *, QPushButton *> items[] = {
         {MenuCal, BtnCalendar}, {MenuAddr, BtnAddress}, {MenuSMS, BtnSMS}, {MenuEnv, BtnConfigure}};
+    // While locked the tray menu opens none of them.
     for (const auto &[action, button] : items)
         if (action)
-            action->setEnabled(button->isEnabled());
+            action->setEnabled(button->isEnabled() && !Locked());
     if (TrayCycling())
         SetTrayActivity(false, {});
 }
@@ -756,7 +1220,8 @@ void TFrmMain::EvaluateAlerts()
 
 void TFrmMain::ShowOpenPanel()
 {
-    PnlOpen->setVisible(true);
+    openPanelShown_ = true;
+    PnlOpen->setVisible(!Locked());
 }
 
 DaumClientOps *TFrmMain::client(const char *operation)
@@ -908,13 +1373,17 @@ bool TFrmMain::Locked() const
 
 void TFrmMain::LockScreen()
 {
-    if (Hooks.LockScreen)
-        ChkLock->setChecked(true); // its handler locks
+    // Behind an open modal window the lock could not be undone (the window takes every input);
+    // it comes at a later tick, once that window is closed.
+    if (QApplication::activeModalWidget())
+        return;
+    ChkLock->setChecked(true); // its handler locks
 }
 
 void TFrmMain::LoadLockSong()
 {
     emit lockSongWanted();
+    LoadLockVideo(lockSongId(CbSongs->currentIndex()));
 }
 
 TFrmHi *TFrmMain::ShowInfoPopup(const std::string &title, bool autoClose, const std::vector<std::string> &lines)
@@ -934,7 +1403,7 @@ void TFrmMain::SetEnabled(MonitorTimer timer, bool enabled)
     }
     if (!enabled)
         t->stop();
-    else if (!t->isActive() && !state_.Monitor.ExitFlag) {
+    else if (!t->isActive() && !state_.Monitor.ExitFlag && t->interval() > 0) {
         t->start();
         if (timer == MonitorTimer::Read) Trace("poll timer armed");
     }

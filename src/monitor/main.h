@@ -9,12 +9,19 @@
 // the state, the web-services client's operations and the parts other windows add (calendar view,
 // schedule window, account manager, the end of the program); what it tells outward are signals.
 // Its controls are its own; tests find them by object name.
+//
+// The frame is its own too: the skin with the window buttons (moving and resizing through the
+// resize manager), the top row that opens the other windows, the tools menu PnlMenu with its seven
+// page windows, the settings entry ShowSettings, and the screen lock (ChkLock): the window
+// maximised under the cover PnlCover with the lock page, the program's other windows hidden until
+// the unlock dialog is answered with the stored Google password.
 
 #include "online/daumops.h"
 #include "monitor/alertoutput.h"
 #include "monitor/alerts.h"
 #include "monitor/apptimer.h"
 #include "monitor/hi.h"
+#include "monitor/mainframe.h"
 #include "monitor/mainviews.h"
 #include "monitor/sequencer.h"
 #include "monitor/trayactivity.h"
@@ -28,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,7 +53,13 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class IdleSource;
+class SizingGrip;
+class TEzBtn;
+class TImage;
 class TGoogleCalendarOps;
+namespace browser {
+class BrowserWindow;
+}
 class TNavigateClient;
 
 
@@ -80,13 +94,14 @@ public:
         // Shows the connection window (the first showing while Google is not signed in).
         std::function<void()> ShowConnectionWindow;
         // The windows of the top row and the tray menu; without one its button and menu item stay
-        // disabled, with a tooltip.
+        // disabled, with a tooltip. OpenSmsWindow opens the SMS window with no recipient and no
+        // text; ShowSettings shows the settings window modally on the tab (0: the user's own
+        // information, 1: the free-SMS accounts) and returns when it is closed.
         std::function<void()> OpenAddressBook;
         std::function<void()> OpenSmsWindow;
-        std::function<void()> ShowSettings;
-        // The lock screen (ChkLock, and the lock after a long idle time); without it ChkLock
-        // stays disabled and nothing locks.
-        std::function<void(bool locked)> LockScreen;
+        std::function<void(int tab)> ShowSettings;
+        // Points the portal drivers' events at the main window again (after the settings window).
+        std::function<void()> BindSmsEvents;
         // Posts the one-line memo to the cafe's memo board (BtnWrite); WM_MEMO_WRITTEN tells it is
         // done. Without it BtnWrite stays disabled.
         std::function<void(const std::string &cafeCode, const std::string &text)> WriteMemo;
@@ -95,6 +110,10 @@ public:
         // Ends the program once the exit has saved; empty: the application's event loop ends
         // with code 0.
         std::function<void()> EndProgram;
+        // The send routine of the portal SMS (recipients, sender, text, when, show busy); true when
+        // the send was taken. Empty: nothing can be sent.
+        std::function<bool(const std::vector<std::string> &, const std::string &, const std::string &, double, bool)>
+            SendPortalSms;
     };
 
     // The window plays through a TMediaPlayer, or through the player given.
@@ -102,6 +121,8 @@ public:
     ~TFrmMain() override;
 
     Parts Hooks;
+    // Makes the lock screen's video view inside the cover; empty: the program's browser view.
+    std::function<std::unique_ptr<LockVideoView>(QWidget *cover)> MakeLockVideoView;
     // Whether the desktop has a tray to hide into; empty: asks the desktop.
     std::function<bool()> TrayAvailable;
     // The client's Daum operations; not owned. Without one, reads do not start (and their waits
@@ -135,9 +156,30 @@ public:
     // WM_POPUP_CLOSED: the alert output frees the slot; the tray activity ends when it says so.
     void PopupClosed(int slot, const QWidget *popup) override;
     void EnableMainControls(bool enabled);
+    // The portal SMS of every window that sends to other people (Hooks.SendPortalSms).
+    bool SendPortalSms(const std::vector<std::string> &recipients, const std::string &sender,
+                       const std::string &text, double when = 0, bool showBusy = true);
+    // Panels 1 (free count) and 2 (connection and send status) of the status bar, after the clock.
+    void SetStatusPanel(int panel, const std::string &text);
 
     // The exit: the exit flag, timers and tray off, the saving part, the end of the program.
     void ExitProgram();
+
+    // The settings window on a tab, with TmrApp off meanwhile; afterwards the poll interval and the
+    // portal drivers' events are taken up again and the main controls come on.
+    void ShowSettings(int Tab);
+    // The unlock dialog; true when the typed password is the stored Google password (exactly).
+    bool AskUnlock();
+    // The lock page with the video, or black for an id that is not a video id (or none).
+    void LoadLockVideo(const std::string &VideoId);
+    void StopLockVideo();
+    // Shows the page in the tools window of the slot: an open window of the slot is reused (and
+    // sent to the page when navigateIfDifferent and it shows another address), else a window
+    // showing the page, else a new one.
+    void OpenToolPage(int Slot, const std::string &Url, bool NavigateIfDifferent);
+    browser::BrowserWindow *ToolWindow(int slot) const;
+    // The program's windows the lock has hidden, shown again at unlocking.
+    std::vector<QPointer<QWidget>> LockHidden;
     // The end of the desktop session asks the program to save: it saves and goes on, as the
     // session may still be cancelled.
     void SaveForSessionEnd();
@@ -214,9 +256,27 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // FormResize.
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
+    void createChrome();
+    void createToolsMenu();
+    void createCover();
+    void showResizePictures(bool maximised);
+    void toggleToolsMenu();
+    // FormResize's placing of the skin, the window buttons and the panels.
+    void placeFrame();
+    void chkLockChanged(bool locked);
+    void applyLock(bool locked);
+    void hideProgramWindows();
+    void showProgramWindows();
+    void roadClicked();
+    // The video id of CbSongs' item; empty without one.
+    std::string lockSongId(int index) const;
     void createTray();
     void loadSongList();
     // The switches, lists and alerted items to disk; may run again.
@@ -247,13 +307,25 @@ private:
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusClock = nullptr; // panel 0
     QPushButton *BtnCalendar = nullptr, *BtnAddress = nullptr, *BtnSMS = nullptr, *BtnConfigure = nullptr,
-                *BtnId = nullptr, *BtnExit = nullptr, *BtnOpen = nullptr, *BtnWrite = nullptr, *BtnApply = nullptr;
+                *BtnId = nullptr, *BtnExit = nullptr, *BtnWrite = nullptr, *BtnApply = nullptr;
     QComboBox *CbIdList = nullptr;
     QComboBox *CbSongs = nullptr;
     QComboBox *CbCafe = nullptr;
     QCheckBox *ChkSchedule = nullptr, *ChkLock = nullptr, *ChkPopup = nullptr, *ChkSound = nullptr, *ChkSMS = nullptr;
     QFrame *PnlOpen = nullptr;
     QFrame *PnlMain = nullptr;
+    TImage *ImgBack = nullptr;
+    TEzBtn *BtnMini = nullptr, *BtnResize = nullptr, *BtnClose = nullptr;
+    TEzBtn *BtnOpen = nullptr; // opens and closes the tools menu
+    QLabel *LblDaum = nullptr, *LblSchedule = nullptr, *LblLock = nullptr;
+    QFrame *PnlMenu = nullptr;
+    TImage *ImgMenu = nullptr, *ImgNight = nullptr;
+    TEzBtn *BtnCloseMenu = nullptr;
+    std::vector<QPushButton *> toolButtons_; // the links and BtnEnv, for the hover captions
+    QFrame *PnlCover = nullptr;
+    QLabel *LblLockWarning = nullptr;
+    std::unique_ptr<LockVideoView> lockView_;
+    std::array<QPointer<browser::BrowserWindow>, ToolWindowCount> ToolWindows;
     QLineEdit *EdInclude = nullptr, *EdExclude = nullptr, *EdWriter = nullptr, *EdBoard = nullptr;
 
 
@@ -273,6 +345,8 @@ private:
     std::unique_ptr<TTrayActivity> tray_;
     std::unique_ptr<TAlertOutput> output_;
     std::unique_ptr<TMainViews> views_;
+    SizingGrip *sizeGrip_ = nullptr; // detached at exit
+    bool openPanelShown_ = false;    // PnlOpen is shown from stage 5 on
     bool shownOnce_ = false;
     bool finished_ = false;
     // The notifications of each account's last completed reading in this run, by Daum id.

@@ -693,6 +693,14 @@ void TMainViews::FitGridColumns()
     SetGridColWidth(HygNew, 6, 1, HygNew->width() - 67);
 }
 
+void TMainViews::FitToPanel()
+{
+    const QWidget *panel = c_.Panel;
+    HygArticle->resize(panel->width() - 418, HygArticle->height());
+    HygNew->resize(panel->width() - 418, panel->height() - 356);
+    FitGridColumns();
+}
+
 void TMainViews::FillCafeList()
 {
     const std::string selected = CbCafeList->currentIndex() > 0 ? CbCafeList->currentData().toString().toStdString() : "";

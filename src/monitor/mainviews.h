@@ -129,6 +129,8 @@ public:
     void RefreshArticleGrid();
     void RefreshAlertGrid();
     void FitGridColumns();
+    // The article and notification grids follow the panel's size, then FitGridColumns.
+    void FitToPanel();
     // The cafe list after a reading ("전체" and the cafes), keeping the selected cafe.
     void FillCafeList();
     void CbCafeListChange();

@@ -5,6 +5,8 @@
 #include "core/records.h"
 #include "core/skin.h"
 #include "core/uihelpers.h"
+#include "monitor/formparts.h"
+#include "monitor/gridmarks.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -26,15 +28,6 @@ std::string formatted(const char *pattern, const std::string &a) {
     std::string s = pattern;
     s.replace(s.find("%s"), 2, a);
     return s;
-}
-
-void setGlyph(QPushButton *button, const char *picture)
-{
-    QPixmap pixmap;
-    if (!LoadResourceImage(resources::Kind::PNG, picture, pixmap))
-        return;
-    button->setIcon(QIcon(pixmap));
-    button->setIconSize(pixmap.size());
 }
 
 } // namespace
@@ -111,39 +104,27 @@ TFrmWord::TFrmWord(QWidget *parent) : TSkinForm(parent)
     HygWord->SetColReadOnly(0, true);
     SetImeMode(true, HygWord);
 
-    CheckAll = new QCheckBox(this);
-    CheckAll->setObjectName(QStringLiteral("CheckAll"));
-    CheckAll->setGeometry(HygWord->x() + 8, HygWord->y() + 6, 16, 16);
+    marks_ = new GridMarks(HygWord, this, [this] { return static_cast<int>(WordList.size()); });
 
     auto button = [this](const char *name, const char *caption, const char *glyph, int x) {
         auto *b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, ClientHeight - 38, 80, 26);
-        setGlyph(b, glyph);
+        SetGlyph(b, glyph);
         return b;
     };
     BtnDel = button("BtnDel", "삭제", "IMAGE_TRASH", 12);
     BtnAdd = button("BtnAdd", "추가", "IMAGE_ADD", 98);
     BtnOk = button("BtnOk", "확인(&O)", "IMAGE_OK", ClientWidth - 92);
 
-    LoadResourcePng("IMAGE_CHECK", check_);
-    LoadResourcePng("IMAGE_CHECKCLICK", checkClick_);
-
     HygWord->OnCellEdited = [this](int col, int row) { cellEdited(col, row); };
     HygWord->OnFixedCellClick = [this](int col, int row) {
-        if (col == 0 && row >= 1)
-            toggleRowCheck(row);
+        if (col == 0)
+            marks_->Toggle(row);
     };
     HygWord->OnDrawCell = [this](QPainter &p, int col, int row, const QRect &rect, bool) {
-        if (col != 0 || row < 1 || row > static_cast<int>(WordList.size()))
-            return false;
-        p.fillRect(rect, TColorToQColor(BodyColour));
-        const QImage &img = marked(row) ? checkClick_ : check_;
-        if (!img.isNull())
-            p.drawImage(rect.center() - QPoint(img.width() / 2, img.height() / 2), img);
-        return true;
+        return col == 0 && marks_->Draw(p, row, rect, TColorToQColor(BodyColour));
     };
-    connect(CheckAll, &QCheckBox::clicked, this, [this] { checkAllClicked(); });
     connect(BtnDel, &QPushButton::clicked, this, [this] { deleteMarked(); });
     connect(BtnAdd, &QPushButton::clicked, this, [this] {
         commitCurrentCell();
@@ -162,10 +143,6 @@ void TFrmWord::Open(const std::string &fileName, const std::string &title)
     WordList = LoadWordFile(fileName);
     RefreshWordGrid();
 }
-
-bool TFrmWord::marked(int row) const { return HygWord->Objects(0, row) != nullptr; }
-
-void TFrmWord::setMark(int row, bool on) { HygWord->SetObjects(0, row, on ? const_cast<TFrmWord *>(this) : nullptr); }
 
 void TFrmWord::FillWordRow(int i)
 {
@@ -188,8 +165,7 @@ void TFrmWord::RefreshWordGrid()
     FillWordRow(-1);
     for (std::size_t i = 0; i < WordList.size(); ++i)
         FillWordRow(static_cast<int>(i));
-    CheckAll->setChecked(false);
-    checkAllClicked();
+    marks_->Clear();
     BtnDel->setEnabled(!WordList.empty());
     SetGridColWidth(HygWord, GridRows, 1, HygWord->width() - 35);
 }
@@ -219,33 +195,9 @@ void TFrmWord::commitCurrentCell()
         cellEdited(1, HygWord->Row());
 }
 
-void TFrmWord::toggleRowCheck(int row)
-{
-    if (row > static_cast<int>(WordList.size()))
-        return;
-    const bool on = !marked(row);
-    setMark(row, on);
-    if (!on && CheckAll->isChecked()) {
-        const QSignalBlocker block(CheckAll);
-        CheckAll->setChecked(false);
-    }
-    HygWord->viewport()->update();
-}
-
-void TFrmWord::checkAllClicked()
-{
-    const bool on = CheckAll->isChecked();
-    for (int row = 1; row < HygWord->RowCount(); ++row)
-        setMark(row, on && row <= static_cast<int>(WordList.size()));
-    HygWord->viewport()->update();
-}
-
 void TFrmWord::deleteMarked()
 {
-    std::vector<int> rows;
-    for (int row = 1; row < HygWord->RowCount() && row <= static_cast<int>(WordList.size()); ++row)
-        if (marked(row))
-            rows.push_back(row - 1);
+    const std::vector<int> rows = marks_->MarkedLines();
     if (rows.empty())
         return;
     const std::string question = WordDeleteQuestion(ListTitle, WordList, rows);

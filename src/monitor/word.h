@@ -6,13 +6,11 @@
 
 #include "controls/SkinForm.h"
 
-#include <QImage>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QCheckBox;
+class GridMarks;
 class QPushButton;
 class THyperGrid;
 
@@ -62,17 +60,12 @@ public:
 private:
     void cellEdited(int col, int row);
     void commitCurrentCell();
-    void toggleRowCheck(int row);
-    void checkAllClicked();
     void deleteMarked();
     void accept() override;
-    bool marked(int row) const;
-    void setMark(int row, bool on);
 
     THyperGrid *HygWord = nullptr;
     QPushButton *BtnDel = nullptr, *BtnAdd = nullptr, *BtnOk = nullptr;
-    QCheckBox *CheckAll = nullptr;
-    QImage check_, checkClick_;
+    GridMarks *marks_ = nullptr; // CheckAll and the marks
     bool filling_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "core/data.h"
 #include "core/messageids.h"
 #include "core/skin.h"
+#include "core/trace.h"
 #include "core/uihelpers.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
@@ -64,6 +65,12 @@ constexpr unsigned FocusedEditColour = 9436895;
 
 constexpr const char *PasswordForm = "gaia_loginform";
 constexpr const char *PasswordField = "Passwd";
+
+// The waits the sign-in takes by design, for a watcher of the trace.
+void traceWait(const char *what, int ms)
+{
+    Trace(std::string("wait: ") + what + " " + std::to_string(ms) + " ms");
+}
 
 std::string encoded(const QUrl &url)
 {
@@ -228,14 +235,23 @@ void TFrmNavigate::createControls()
     TmrToken = new QTimer(this);
     TmrToken->setObjectName(QStringLiteral("TmrToken"));
     TmrToken->setSingleShot(true);
-    connect(TmrToken, &QTimer::timeout, this, [this] { TmrTokenTimer(); });
+    connect(TmrToken, &QTimer::timeout, this, [this] {
+        traceWait("token timer", Timing.TokenDelayMs);
+        TmrTokenTimer();
+    });
     // One wait of each kind at a time: a second request starts the wait again.
     typeTimer_ = new QTimer(this);
     typeTimer_->setSingleShot(true);
-    connect(typeTimer_, &QTimer::timeout, this, [this] { TypeGooglePassword(); });
+    connect(typeTimer_, &QTimer::timeout, this, [this] {
+        traceWait("before typing", Timing.TypeDelayMs);
+        TypeGooglePassword();
+    });
     authorizeTimer_ = new QTimer(this);
     authorizeTimer_->setSingleShot(true);
-    connect(authorizeTimer_, &QTimer::timeout, this, [this] { OpenDaumAuthorize(); });
+    connect(authorizeTimer_, &QTimer::timeout, this, [this] {
+        traceWait("Daum log-out", Timing.AuthorizeDelayMs);
+        OpenDaumAuthorize();
+    });
 }
 
 void TFrmNavigate::placeControls()
@@ -454,6 +470,9 @@ void TFrmNavigate::TypeGooglePassword()
     const Element field = Element::byFormField(QString::fromLatin1(PasswordForm), QString::fromLatin1(PasswordField));
     // Whatever the field held goes first, so the password is typed into an empty field.
     WebBrowser->document().set(field, Property::Value, QString());
+    // A key event per interval, and a quiet one after the last.
+    const int typingMs = static_cast<int>(browser::keyStrokesFor(EdGooglePw->text(), true).size() + 1) * Timing.KeyIntervalMs;
+    traceWait("typing", typingMs);
     typist_ = WebBrowser->typeText(field, EdGooglePw->text(), true, Timing.KeyIntervalMs);
 }
 
@@ -602,6 +621,8 @@ void TFrmNavigate::completeDaumSignIn(const std::string &code)
     close();
     documentComplete_ = false;
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
+    // Nothing is done in the page until the next sign-in, which wakes it.
+    WebBrowser->rest();
     postNextStage();
     hide();
 }
@@ -613,6 +634,7 @@ void TFrmNavigate::abandonDaumSignIn()
     documentComplete_ = false;
     authorizeTimer_->stop();
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
+    WebBrowser->rest();
     const int index = DaumAccountIndex(state_.Data.DaumAccountList, signedInDaumId_);
     if (index >= 0) selectAccount(index);
     hide();

@@ -234,6 +234,7 @@ void Document::run(const QList<Action> &actions, ReplyCallback done, QObject *co
         });
         return;
     }
+    m_window->wake();
     m_window->agent()->send(m_path, actions, std::move(done), context);
 }
 
@@ -453,7 +454,21 @@ BrowserWindow::BrowserWindow(QWidget *parent) : QWebEngineView(parent)
     // a hidden page slows its timers down; driven pages must run as in a shown window, so the page is
     // marked visible again (it only takes the mark once its first load started).
     keepPageLive();
-    connect(m_page, &QWebEnginePage::loadStarted, this, &BrowserWindow::keepPageLive);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        m_loading = true;
+        keepPageLive();
+    });
+    // A rest asked for while the page was loading begins once the load is over (the last one, when
+    // one load cut another short), from the event loop (not inside the page's report).
+    auto restWhenLoaded = [this] {
+        if (m_restWanted)
+            QMetaObject::invokeMethod(this, &BrowserWindow::restNow, Qt::QueuedConnection);
+    };
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this, restWhenLoaded] {
+        m_loading = false;
+        restWhenLoaded();
+    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, restWhenLoaded);
     connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
         if (!visible)
             QMetaObject::invokeMethod(this, &BrowserWindow::keepPageLive, Qt::QueuedConnection);
@@ -519,6 +534,8 @@ BrowserWindow *BrowserWindow::open(const QUrl &url, bool shown)
 
 void BrowserWindow::navigate(const QUrl &url)
 {
+    wake();
+    m_loading = true; // the page tells its start later
     m_agent->navigationStarted();
     m_page->load(url);
 }
@@ -529,6 +546,8 @@ void BrowserWindow::navigatePost(const QUrl &url, const QByteArray &body, const 
     request.setPostData(body);
     for (const auto &h : headers)
         request.setHeader(h.first, h.second);
+    wake();
+    m_loading = true;
     m_agent->navigationStarted();
     m_page->load(request);
 }
@@ -546,6 +565,8 @@ void BrowserWindow::setShown(bool shown)
 {
     if (m_closed)
         return;
+    if (shown)
+        wake();
     m_shown = shown;
     if (isEmbedded()) {
         setVisible(shown);
@@ -602,6 +623,15 @@ void BrowserWindow::closeEvent(QCloseEvent *event)
         closeWindow();
 }
 
+void BrowserWindow::showEvent(QShowEvent *event)
+{
+    // A page on the screen is never at rest (a hidden window shows off the screen, at rest it is
+    // hidden).
+    if (isEmbedded() || m_shown)
+        wake();
+    QWebEngineView::showEvent(event);
+}
+
 void BrowserWindow::hideEvent(QHideEvent *event)
 {
     QWebEngineView::hideEvent(event);
@@ -610,12 +640,50 @@ void BrowserWindow::hideEvent(QHideEvent *event)
 
 void BrowserWindow::keepPageLive()
 {
-    if (!m_closed && !m_page->isVisible())
+    if (!m_closed && !m_restWanted && !m_page->isVisible())
         m_page->setVisible(true);
+}
+
+void BrowserWindow::rest()
+{
+    if (m_closed)
+        return;
+    m_restWanted = true;
+    if (!m_loading)
+        restNow();
+}
+
+void BrowserWindow::restNow()
+{
+    if (m_closed || !m_restWanted || m_loading || m_page->isLoading())
+        return;
+    // A hidden top-level window is drawn off the screen; at rest it is not drawn at all.
+    if (!isEmbedded() && !m_shown && isVisible())
+        hide();
+    m_page->setVisible(false);
+    // Only a page that is not visible may leave the active state.
+    if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void BrowserWindow::wake()
+{
+    if (m_closed || (!m_restWanted && m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active))
+        return;
+    m_restWanted = false;
+    if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) {
+        // The page loads its document again: operations wait for it.
+        m_agent->navigationStarted();
+    }
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (!isEmbedded() && !isVisible())
+        setShown(m_shown);
+    keepPageLive();
 }
 
 bool BrowserWindow::sendKey(const KeyStroke &key)
 {
+    wake();
     QWidget *target = focusProxy();
     if (!target || m_closed)
         return false;
@@ -631,6 +699,7 @@ bool BrowserWindow::sendKey(const KeyStroke &key)
 Typist *BrowserWindow::typeText(const Element &target, const QString &text, bool pressEnter, int intervalMs,
                                 std::function<void(bool)> done, const Document &document)
 {
+    wake();
     auto *t = new Typist(this, document.isNull() ? Document(this) : document, target, text, pressEnter, intervalMs,
                          std::move(done));
     t->start();

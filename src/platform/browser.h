@@ -354,6 +354,13 @@ public:
     // Whether the current page's agent is there to take operations (they wait for it otherwise).
     bool isReady() const;
 
+    // Puts the page to rest while nothing is to be done in it: its document is let go, so its
+    // renderer is released and nothing of it runs or draws (a load on its way finishes first).
+    // Whatever comes next to the window (a navigation, an operation, a key, showing it) wakes the
+    // page first: an operation then goes to the document the woken page brings again.
+    void rest();
+    bool isResting() const { return m_restWanted; }
+
 signals:
     // Once for every document the window shows, when it has loaded (its load event), however the
     // browser groups its loads: a page that sends itself on while loading and the page it goes to are
@@ -370,6 +377,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -379,6 +387,8 @@ private:
     AgentLink *agent() const { return m_agent; }
     PageDialog recordDialog(PageDialog::Kind kind, const QString &text);
     void keepPageLive();
+    void wake();
+    void restNow();
     QWebEnginePage *createPopup();
 
     BrowserPage *m_page = nullptr;
@@ -389,6 +399,8 @@ private:
     QUrl m_lastAddress;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_restWanted = false;
+    bool m_loading = false;
     // The window whose page opened this pop-up; empty for any other window.
     QPointer<BrowserWindow> m_opener;
 };

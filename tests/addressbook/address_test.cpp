@@ -475,7 +475,7 @@ TEST_F(AddressEditTest, GroupsAndPersonsSurviveARestart)
         EXPECT_TRUE(child<QPushButton>(form.get(), name)->isEnabled()) << name;
         EXPECT_TRUE(child<QPushButton>(form.get(), name)->toolTip().isEmpty()) << name;
     }
-    EXPECT_FALSE(child<QPushButton>(form.get(), "BtnReadGoogle")->isEnabled()) << "the Google exchange is not built yet";
+    EXPECT_FALSE(child<QPushButton>(form.get(), "BtnReadGoogle")->isEnabled()) << "no Google operations were given";
 
     // A group: gr00004 after the three of the book, named in its label editor.
     child<QPushButton>(form.get(), "BtnGroupAdd")->click();

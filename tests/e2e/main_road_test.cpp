@@ -185,6 +185,15 @@ TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSaves
     ASSERT_TRUE(end);
     EXPECT_EQ(start->secsTo(*end), 58 * 60); // from two minutes ahead to an hour ahead
 
+    // The popups closed as their user closes them, on request: both go, and nothing else happens.
+    QFile closeRequest(tracePath() + ".closepopups");
+    ASSERT_TRUE(closeRequest.open(QIODevice::WriteOnly));
+    closeRequest.close();
+    ASSERT_TRUE(waitFor([&] { return count("popup closed:") == 2; }, PollMs)) << traceText();
+    EXPECT_EQ(count("popup closed: 카페 알림 - daumer"), 1) << traceText();
+    EXPECT_EQ(count("popup closed: 게시판 알림 - daumer"), 1) << traceText();
+    EXPECT_FALSE(QFile::exists(tracePath() + ".closepopups"));
+
     // A poll with nothing new: the cafe is read again, nothing is alerted or sent.
     ASSERT_TRUE(pollNow()) << traceText();
     EXPECT_EQ(cafeReads(FakeDaumCafe::recentPath("cats")), 2);

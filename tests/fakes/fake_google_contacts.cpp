@@ -286,6 +286,18 @@ std::string FakeGoogleContacts::addContact(Contact contact)
     return contact.id;
 }
 
+bool FakeGoogleContacts::replaceContact(Contact contact)
+{
+    std::lock_guard lock(mutex_);
+    for (Contact &c : contacts_)
+        if (c.id == contact.id) {
+            contact.etag = newEtagLocked();
+            c = std::move(contact);
+            return true;
+        }
+    return false;
+}
+
 void FakeGoogleContacts::failEntriesNamed(const std::string &name, int code, std::string reason)
 {
     std::lock_guard lock(mutex_);
@@ -348,8 +360,24 @@ std::vector<FakeGoogleContacts::BatchOperation> FakeGoogleContacts::batches() co
     return batches_;
 }
 
+void FakeGoogleContacts::failNextRequest(const std::string &method, const std::string &path, int status,
+                                         std::string body)
+{
+    std::lock_guard lock(mutex_);
+    requestFailures_.push_back({method, path, status, std::move(body)});
+}
+
 std::optional<FakeReply> FakeGoogleContacts::refused(const RecordedRequest &request) const
 {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = requestFailures_.begin(); it != requestFailures_.end(); ++it)
+            if (it->method == request.method && it->path == request.path) {
+                FakeReply reply = textReply(it->status, it->body);
+                requestFailures_.erase(it);
+                return reply;
+            }
+    }
     if (request.header("Authorization") != "Bearer " + accessToken())
         return textReply(401, "Token invalid - Invalid token: Token not found");
     if (request.header("GData-Version").rfind("3", 0) != 0)

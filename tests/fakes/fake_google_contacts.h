@@ -118,12 +118,18 @@ public:
     // ---- state, set by tests ----
     std::string addGroup(const std::string &title, std::string id = {});
     std::string addContact(Contact contact);
+    // A change made on Google: the stored contact of that id takes these values and a new etag.
+    // False when there is none.
+    bool replaceContact(Contact contact);
 
     // Batch entries whose name (group title or contact full name) or bare id is the one given are
     // answered with this status and reason and not applied, until clearFailures().
     void failEntriesNamed(const std::string &name, int code = 500, std::string reason = "Internal Server Error");
     void failEntriesWithId(const std::string &id, int code = 500, std::string reason = "Internal Server Error");
     void clearFailures();
+    // The next request to this method and path (as served, e.g. "/m8/feeds/contacts/me@gmail.com/full")
+    // is answered with this status and text body; the ones after it as usual.
+    void failNextRequest(const std::string &method, const std::string &path, int status, std::string body);
 
     // ---- state, read by tests ----
     std::vector<Group> groups() const;     // feed order, system groups first
@@ -161,6 +167,12 @@ private:
     std::vector<Group> groups_;
     std::vector<Contact> contacts_;
     std::vector<Failure> failures_;
+    struct RequestFailure {
+        std::string method, path;
+        int status;
+        std::string body;
+    };
+    mutable std::vector<RequestFailure> requestFailures_;
     std::vector<BatchOperation> batches_;
     int batchCount_ = 0;
 };

@@ -18,7 +18,7 @@ std::string page(const std::string &title, const std::string &body)
 std::string pressSoon(const std::string &id)
 {
     return "<script>window.addEventListener('load', function () { setTimeout(function () { "
-           "document.getElementById('" + id + "').click(); }, 300); });</script>";
+           "document.getElementById('" + id + "').click(); }, " + std::to_string(FakeUserPressMs) + "); });</script>";
 }
 
 FakeReply html(const std::string &title, const std::string &body, FakeReply::Headers headers = {})

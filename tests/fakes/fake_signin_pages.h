@@ -36,6 +36,10 @@
 #include <string>
 #include <vector>
 
+// How long the user of a consent page takes to press its button when the page presses it itself
+// (the pages of a road run without a test pressing them).
+inline constexpr int FakeUserPressMs = 300;
+
 class FakeGooglePages : public FakeGoogleSignIn {
 public:
     struct Login {

@@ -234,11 +234,11 @@ TEST_F(MainWindow, TrayMenuItemsInOrder)
         EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->isEnabled()) << name;
         EXPECT_FALSE(fakes::child<QPushButton>(*window_, name)->toolTip().isEmpty()) << name;
     }
-    EXPECT_FALSE(fakes::child<QCheckBox>(*window_, "ChkLock")->isEnabled());
+    EXPECT_TRUE(fakes::child<QCheckBox>(*window_, "ChkLock")->isEnabled()) << "the lock is the window's own";
 
     int opened = 0;
     window_->Hooks.OpenCalendarView = [&] { return ++opened > 0; };
-    window_->Hooks.ShowSettings = [&] { ++opened; };
+    window_->Hooks.ShowSettings = [&](int tab) { opened += tab == 0 ? 1 : 100; };
     window_->SetTrayActivity(true, "읽는 중");
     window_->SetTrayActivity(false, {});
     EXPECT_TRUE(fakes::child<QAction>(*window_, "MenuCal")->isEnabled());

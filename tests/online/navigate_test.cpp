@@ -76,14 +76,14 @@ struct WireCase {
 
 // What goes on the wire for every request of every operation.
 const WireCase WireCases[] = {
-    {1, 0, "GET", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full?max-results=999999", "", false, "group.txt"},
+    {1, 0, "GET", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full?max-results=999999", "", false, "groupfeed.txt"},
     {1, 1, "GET", Host::Contacts, "/m8/feeds/contacts/me%40gmail.com/full?max-results=999999", "", false,
-     "member.txt", 1},
-    {2, 0, "POST", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full/batch", AtomContentType, true, "member.txt",
+     "contactfeed.txt", 1},
+    {2, 0, "POST", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full/batch", AtomContentType, true, "batch.txt",
      1},
-    {2, 1, "GET", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full?max-results=999999", "", false, "group.txt"},
+    {2, 1, "GET", Host::Contacts, "/m8/feeds/groups/me%40gmail.com/full?max-results=999999", "", false, "batch.txt"},
     {3, 0, "POST", Host::Contacts, "/m8/feeds/contacts/me%40gmail.com/full/batch", AtomContentType, true,
-     "group.txt"},
+     "batch.txt"},
     {4, 0, "GET", Host::Api, "/calendar/v3/users/me/calendarList?maxResults=999999", "", false, "calendar.txt"},
     {5, 0, "GET", Host::Api, "/tasks/v1/users/@me/lists?maxResults=999999", "", false, "tasklist.txt"},
     {6, 0, "GET", Host::Api, "/calendar/v3/calendars/team%20cal%40group.calendar.google.com/events?maxResults=999999",
@@ -394,7 +394,7 @@ TEST_F(NavigateTest, ContactsPhaseChoosesTheContactsFileAndItemsRequestsTheirInd
         const char *file;
     };
     const Case cases[] = {
-        {1, 0, 0, "group.txt"},  {1, 1, 0, "member.txt"}, {3, 1, 0, "member.txt"}, {6, 0, 0, "detail0.txt"},
+        {1, 0, 0, "groupfeed.txt"},  {1, 1, 0, "contactfeed.txt"}, {3, 1, 0, "batch.txt"}, {6, 0, 0, "detail0.txt"},
         {6, 1, 12, "detail12.txt"}, {19, 1, 0, "mail.txt"}, {9, 1, 0, "action.txt"}, {11, 0, 0, ""},
         {25, 1, 0, "daum.txt"},
     };

@@ -119,6 +119,14 @@ protected:
         EXPECT_TRUE(runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id))).ok());
     }
 
+    // The page does nothing while the window waits for the next sign-in.
+    ::testing::AssertionResult pageAtRest() const
+    {
+        QWebEnginePage *page = nav->WebBrowser->page();
+        return waitUntil([page] { return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded && !page->isVisible(); },
+                         "the page at rest", FlowMs);
+    }
+
     // The main window is told once: the sign-in is over.
     ::testing::AssertionResult toldNextStage() { return mainWindow.wait(WM_NEXT_STAGE, 1, FlowMs); }
 
@@ -208,6 +216,8 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
 {
     firstSignIn();
     settle();
+    // Between the sign-ins the hidden window's page has let its document go; the switch wakes it.
+    ASSERT_TRUE(pageAtRest()) << address();
     const std::string firstToken = state.Daum.AccessToken;
     mainWindow.clear();
 
@@ -215,6 +225,7 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
     ops->SwitchDaumAccount(1);
     ASSERT_TRUE(toldNextStage()) << address();
     settle();
+    EXPECT_TRUE(pageAtRest()) << address();
 
     EXPECT_EQ(mainWindow.received(), (std::vector<unsigned>{WM_NEXT_STAGE}));
     ASSERT_EQ(daum.logins().size(), 2u);

@@ -643,3 +643,103 @@ TEST_F(BrowserTest, CallsMeetingAPageThatIsReplacedAreCarriedOutWholeByOneDocume
 }
 
 } // namespace
+
+namespace {
+
+bool atRest(const BrowserWindow *w)
+{
+    return w->page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded && !w->page()->isVisible();
+}
+
+bool awake(const BrowserWindow *w)
+{
+    return w->page()->lifecycleState() == QWebEnginePage::LifecycleState::Active && w->page()->isVisible() &&
+           !w->isResting();
+}
+
+} // namespace
+
+TEST_F(BrowserTest, APageAtRestWakesForWhateverComesNextAndServesItFromItsDocumentAgain)
+{
+    enum class Next { Operation, Navigation, Typing, Showing };
+    struct Case {
+        const char *name;
+        Next next;
+        bool embedded;
+    };
+    const Case cases[] = {
+        {"operation, hidden window", Next::Operation, false},
+        {"navigation, hidden window", Next::Navigation, false},
+        {"typing, hidden window", Next::Typing, false},
+        {"operation, view in a hidden form", Next::Operation, true},
+        {"navigation, view in a hidden form", Next::Navigation, true},
+        {"its form shown", Next::Showing, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        BrowserWindow *w = c.embedded ? new BrowserWindow(&form) : new BrowserWindow(nullptr);
+        const char *first = c.next == Next::Typing ? "/keys" : "/form";
+        ASSERT_TRUE(fakes::loadAndWait(w, server.url(first)));
+        w->rest();
+        ASSERT_TRUE(waitFor([&] { return atRest(w); }));
+        EXPECT_TRUE(w->isResting());
+
+        switch (c.next) {
+        case Next::Operation:
+            EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+            break;
+        case Next::Navigation:
+            ASSERT_TRUE(fakes::loadAndWait(w, server.url("/keys")));
+            EXPECT_EQ(w->address().path(), "/keys");
+            EXPECT_TRUE(runOneAndWait(w->document(), Action::exists(Element::byId("typed"))).ok());
+            break;
+        case Next::Typing: {
+            auto done = std::make_shared<std::optional<bool>>();
+            w->typeText(Element::byId("typed"), "aB", false, 5, [done](bool ok) { *done = ok; });
+            ASSERT_TRUE(waitFor([&] { return done->has_value(); }));
+            EXPECT_TRUE(**done);
+            EXPECT_TRUE(waitFor([&] {
+                return runOneAndWait(w->document(), Action::get(Element::byId("typed"), Property::Value)).text() == "aB";
+            }));
+            break;
+        }
+        case Next::Showing:
+            form.show();
+            ASSERT_TRUE(waitFor([&] { return awake(w); }));
+            EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+            break;
+        }
+        EXPECT_TRUE(awake(w));
+        if (c.embedded) delete w;
+        else w->closeWindow();
+    }
+}
+
+TEST_F(BrowserTest, ARestAskedForDuringALoadBeginsWhenThatDocumentHasLoaded)
+{
+    BrowserWindow *w = open("/frames/top");
+    ASSERT_TRUE(w);
+    server.hold("/form");
+    w->navigate(server.url("/form"));
+    w->rest();
+    // The load goes on: the page is not let go before its document is there.
+    ASSERT_TRUE(waitFor([&] { return !w->isReady(); }));
+    EXPECT_EQ(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    server.release("/form");
+    ASSERT_TRUE(waitFor([&] { return atRest(w); }));
+    EXPECT_EQ(w->address().path(), "/form");
+    // Woken, it is the document the load brought.
+    EXPECT_EQ(runOneAndWait(w->document(), Action::get(Element::byName("login_pw"), Property::Value)).text(), "old-pw");
+    EXPECT_TRUE(awake(w));
+
+    // A load cut short by another: the rest waits for the one that goes on.
+    server.hold("/form");
+    w->navigate(server.url("/form"));
+    w->navigate(server.url("/keys"));
+    w->rest();
+    ASSERT_TRUE(waitFor([&] { return atRest(w); }));
+    EXPECT_EQ(w->address().path(), "/keys");
+    server.release("/form");
+    EXPECT_TRUE(runOneAndWait(w->document(), Action::exists(Element::byId("typed"))).ok());
+}

@@ -4,9 +4,11 @@
 //
 //     mirellon_serve_fakes HOME     (then: MIRELLON_HOME=HOME build/tolvane)
 //
-// "ready" is printed once the servers listen and the home folder is written; the fakes serve until
-// the process gets SIGINT or SIGTERM.
+// "ready" is printed once the servers listen and the home folder is written, after a line
+// "user press: N ms" (how long the consent pages wait before they press their own buttons); the
+// fakes serve until the process gets SIGINT or SIGTERM.
 
+#include "fakes/fake_signin_pages.h"
 #include "fakes/road_fakes.h"
 
 #include <QCoreApplication>
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the settings into %s\n", argv[1]);
         return 1;
     }
-    std::printf("ready\n");
+    std::printf("user press: %d ms\nready\n", FakeUserPressMs);
     std::fflush(stdout);
     int signal = 0;
     sigwait(&ending, &signal);
