@@ -70,6 +70,9 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         hooks.SetTrayActivity = [main](bool on, const std::string &text) { main->SetTrayActivity(on, text); };
         hooks.ReportError = [main](const std::string &text) { main->ReportError(text); };
         hooks.GoogleDisplayName = [this] { return connection_ ? connection_->GoogleDisplayName : std::string(); };
+        hooks.ShowSmsForm = [this](const std::vector<std::string> &recipients, const std::string &text) {
+            ShowSMSFormForList(main_.get(), SmsWindowContextOf(), recipients, text);
+        };
         calendarView_->SetHooks(std::move(hooks));
         main->Hooks.OpenCalendarView = [this] {
             calendarView_->Open();
@@ -227,6 +230,11 @@ bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId
 
 void TProgram::OpenSmsWindow(const std::string &name, const std::string &number, const std::string &text)
 {
+    ShowSMSForm(main_.get(), SmsWindowContextOf(), name, number, text);
+}
+
+SmsWindowContext TProgram::SmsWindowContextOf()
+{
     SmsWindowContext context{state_.Data, *smsSender_, smsState_, dt::clock(), std::string(), {}, {}};
     context.ShowSettings = [this](QWidget *, int tab) { return ShowSettings(tab); };
     context.PersonNameOfPhone = [this](const std::string &phone) { return PersonNameOfPhone(book_.PersonList, phone); };
@@ -254,7 +262,7 @@ void TProgram::OpenSmsWindow(const std::string &name, const std::string &number,
         TFrmAddress window(book_, state_.Data, {}, owner);
         return window.exec() == QDialog::Accepted;
     };
-    ShowSMSForm(main_.get(), context, name, number, text);
+    return context;
 }
 
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)

@@ -9,6 +9,7 @@
 #include "addressbook/heis.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
+#include "sms/sms.h"
 #include "sms/smssend.h"
 
 #include <functional>
@@ -77,6 +78,8 @@ public:
     void OpenAddressBook();
     // The SMS window, modal over the main window, with a recipient and a text when given.
     void OpenSmsWindow(const std::string &name = {}, const std::string &number = {}, const std::string &text = {});
+    // What the SMS window works with: the send routine, the address book, the settings window.
+    SmsWindowContext SmsWindowContextOf();
     // The statistics window of the person (the SMS window's statistics button opens it), modal over
     // owner, on the address book and the history folders of the home folder. True when a message
     // was taken: the person's name, the message's number and its text are in name, phone and text.

@@ -1,6 +1,11 @@
 #include "calendar/gplan.h"
 
+#include "calendar/calform.h"
 #include "calendar/dayindex.h"
+#include "calendar/evtform.h"
+#include "calendar/rrule.h"
+#include "calendar/taskform.h"
+#include "calendar/tasklist.h"
 #include "calendar/schedule.h"
 #include "controls/EzBtn.h"
 #include "core/appstate.h"
@@ -18,7 +23,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -39,6 +53,7 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr const char *ReadingText = "구글일정을 읽습니다...";
 constexpr const char *NotYetText = "아직 쓸 수 없는 기능입니다.";
+constexpr const char *ContactsList = "주소록 친구들";
 constexpr int NodeRole = Qt::UserRole + 1;
 
 // Colours of this window, TColor numbers.
@@ -126,6 +141,11 @@ protected:
         }
     }
     void mouseMoveEvent(QMouseEvent *e) override { form_->SgDateMouseMove(e->pos().x(), e->pos().y()); }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        form_->SgDateMouseMove(e->pos().x(), e->pos().y());
+        form_->popupIAdd(true, e->globalPos());
+    }
     void mousePressEvent(QMouseEvent *e) override
     {
         if (e->button() != Qt::LeftButton) return;
@@ -151,7 +171,7 @@ TFrmGooglePlan::TFrmGooglePlan(TAppState &state, TNavigateClient &client, TGoogl
     setObjectName(GooglePlanClass);
     setWindowTitle(QString::fromUtf8(GooglePlanCaption));
     setModal(false);
-    resize(900, 600);
+    resize(940, 626);
     SetSkin(tc(SkinShadow), tc(SkinFrame), tc(SkinBody));
     AddSkinButtons(CloseButton | MinimizeButton | MaximizeButton);
     loadPictures();
@@ -263,7 +283,7 @@ void TFrmGooglePlan::createControls()
     TreeView = new QTreeWidget(this);
     TreeView->setObjectName("TreeView");
     TreeView->setHeaderHidden(true);
-    TreeView->setGeometry(left, top + 276, 225, height() - top - 286);
+    TreeView->setGeometry(left, top + 276, 225, height() - top - 326);
     AllNode = new QTreeWidgetItem(TreeView, QStringList{"전체"});
     AllNode->setFlags(AllNode->flags() | Qt::ItemIsUserCheckable);
     AllNode->setCheckState(0, Qt::Checked);
@@ -273,30 +293,7 @@ void TFrmGooglePlan::createControls()
     CalendarsNode->setIcon(0, QIcon(QPixmap::fromImage(treeImages_[0])));
     TreeView->expandAll();
 
-    // The commands and the item grid come with the editors.
-    const int right = left + 240;
-    CbYear = new QComboBox(this);
-    CbYear->setObjectName("CbYear");
-    CbYear->addItem("전체");
-    CbYear->setGeometry(right, top, 90, 22);
-    EdFind = new QLineEdit(this);
-    EdFind->setObjectName("EdFind");
-    EdFind->setGeometry(right + 100, top, 200, 22);
-    BtnFind = button("BtnFind", "찾기", QRect(right + 305, top, 50, 22));
-    HygPlan = new QTableWidget(0, 4, this);
-    HygPlan->setObjectName("HygPlan");
-    HygPlan->setHorizontalHeaderLabels({"제목", "시작", "끝", "상태"});
-    HygPlan->setGeometry(right, top + 30, width() - right - 10, height() - top - 80);
-    BtnDel = button("BtnDel", "목록 삭제", QRect(right, height() - 42, 80, 24));
-    BtnPlanEdit = button("BtnPlanEdit", "수정", QRect(right + 90, height() - 42, 60, 24));
-    BtnPlanDel = button("BtnPlanDel", "삭제", QRect(right + 160, height() - 42, 60, 24));
-    BtnSMS = button("BtnSMS", "문자", QRect(right + 230, height() - 42, 60, 24));
-    BtnOk = button("BtnOk", "확인", QRect(width() - 80, height() - 42, 70, 24));
-    for (QWidget *w : std::initializer_list<QWidget *>{CbYear, EdFind, BtnFind, HygPlan, BtnDel, BtnPlanEdit,
-                                                      BtnPlanDel, BtnSMS, BtnOk}) {
-        w->setEnabled(false);
-        w->setToolTip(NotYetText);
-    }
+    createCommandControls(left + 235, top);
 }
 
 void TFrmGooglePlan::showEvent(QShowEvent *event)
@@ -491,6 +488,7 @@ void TFrmGooglePlan::LoadCalendars()
         node.ColorIndex = colorImageIndex(colour);
         addPlanNode(CalendarsNode, node);
     }
+    if (CalendarsNode->childCount() > 0) BtnDel->setEnabled(true);
     if (!TaskListNodes.empty()) return;
     if (exists(TaskListFile)) LoadTaskLists();
     else {
@@ -741,7 +739,11 @@ void TFrmGooglePlan::revalidateAlarms()
 void TFrmGooglePlan::refreshView()
 {
     TreeView->viewport()->update();
-    CbYear->setCurrentIndex(0);
+    {
+        const QSignalBlocker block(CbYear);
+        CbYear->setCurrentIndex(YearAll);
+    }
+    CbYearChange();
 }
 
 void TFrmGooglePlan::FinishReading()
@@ -764,12 +766,17 @@ void TFrmGooglePlan::FinishReading()
 
 void TFrmGooglePlan::ShowOnlyList(const TPlanNode *node)
 {
-    const QSignalBlocker block(CbYear);
-    CbYear->setCurrentIndex(0);
-    QTreeWidgetItemIterator it(TreeView);
-    for (; *it; ++it) (*it)->setCheckState(0, Qt::Unchecked);
-    if (QTreeWidgetItem *item = itemOf(node)) item->setCheckState(0, Qt::Checked);
+    {
+        const QSignalBlocker block(CbYear);
+        CbYear->setCurrentIndex(YearAll);
+    }
+    treeUpdating_ = true;
+    setNodeChecks(AllNode, Qt::Unchecked);
+    QTreeWidgetItem *item = itemOf(node);
+    if (item) item->setCheckState(0, Qt::Checked);
+    treeUpdating_ = false;
     TreeView->viewport()->update();
+    if (item) TreeViewChecked(item);
 }
 
 std::vector<const TPlanNode *> TFrmGooglePlan::CheckedLists() const
@@ -799,6 +806,7 @@ void TFrmGooglePlan::CalendarAdded()
     CacheAddItem(client_.DataFolder(), CalendarListFile);
     ShowOnlyList(added);
     ShowWeekAhead(false);
+    BtnDel->setEnabled(true);
 }
 
 void TFrmGooglePlan::CalendarChanged()
@@ -806,7 +814,9 @@ void TFrmGooglePlan::CalendarChanged()
     auto *node = const_cast<TPlanNode *>(EditedNode);
     if (!node) return;
     const ordered_json j = readJson(file(ActionFile));
-    node->Title = text::cutCp949(str(j, "summary"), 80);
+    node->Title = text::cutCp949(CalendarTitle(str(j, "summary"), state_.Data.Settings.GoogleId,
+                                               hooks_.GoogleDisplayName ? hooks_.GoogleDisplayName() : std::string()),
+                                 80);
     node->ColorIndex = colorImageIndex(hexColor(str(j, "backgroundColor")));
     if (QTreeWidgetItem *item = itemOf(node)) item->setText(0, QString::fromStdString(node->Title.str()));
     CacheUpdateItem(client_.DataFolder(), CalendarListFile, node->Id);
@@ -830,6 +840,7 @@ void TFrmGooglePlan::TaskListAdded()
     CacheAddItem(client_.DataFolder(), TaskListFile);
     ShowWeekAhead(false);
     ShowOnlyList(added);
+    BtnDel->setEnabled(true);
 }
 
 void TFrmGooglePlan::TaskListChanged()
@@ -873,6 +884,9 @@ void TFrmGooglePlan::ListDeleted()
         // Gone from what is shown first, then from the cache.
         deleteNode(node);
         CacheDeleteItem(client_.DataFolder(), taskList ? TaskListFile : CalendarListFile, id);
+        int nodes = 0;
+        for (QTreeWidgetItemIterator it(TreeView); *it; ++it) ++nodes;
+        BtnDel->setEnabled(nodes > 3);
         ShowWeekAhead(false);
     }
     refreshView();
@@ -906,14 +920,20 @@ void TFrmGooglePlan::EventChanged()
     if (!j.contains("summary")) item->Title = oldTitle;
     if (item->Kind == KindSingleEvent) item->StateText = oldState;
     item->ColorIndex = item->ColorId > 0 ? colorImageIndex(item->Color) : 0;
+    clearTicks();
     CacheUpdateItem(client_.DataFolder(), ListCacheFile(item->Node->Id), item->Id);
     ShowWeekAhead(false);
+    selectItemRow(item, true);
+    HygPlanClick();
 }
 
 void TFrmGooglePlan::TaskChanged()
 {
+    taskToggleBusy_ = false;
+    TmrToggle->stop();
     TGoogleItem *item = FindGoogleItem(data_, ops_.LastChangedId);
     if (!item || !item->Node) return;
+    clearTicks();
     const ordered_json j = readJson(file(ActionFile));
     const double start = item->Start, end = item->End;
     FillGoogleItem(*item, j, true, EventColors);
@@ -921,6 +941,8 @@ void TFrmGooglePlan::TaskChanged()
     item->End = j.contains("completed") ? ParseGoogleTime(str(j, "completed")) : end;
     CacheUpdateItem(client_.DataFolder(), ListCacheFile(item->Node->Id), item->Id);
     ShowWeekAhead(false);
+    selectItemRow(item, false);
+    HygPlanClick();
 }
 
 void TFrmGooglePlan::removeItem(const TGoogleItem *item)
@@ -1109,7 +1131,17 @@ void TFrmGooglePlan::SgDateClick(int cell)
     }
     reclickDay_ = false;
     ShowMonth(0, 0, date);
-    // The item grid and the new-event editor come with the commands.
+    const std::string &tokens = month_.DayCells[std::size_t(cell)];
+    if (!tokens.empty()) {
+        clearTicks();
+        for (const auto &[c, id] : month_.DayCellItems)
+            if (c == cell)
+                if (const TGoogleItem *item = FindGoogleItem(data_, id)) selectItemRow(item, true);
+        HygPlan->viewport()->update();
+    } else if (dt::dayNumber(date) > dt::dayNumber(dt::today())) {
+        NewItemDate = date;
+        MenuCAddClick();
+    }
 }
 
 
@@ -1170,6 +1202,815 @@ double TFrmGooglePlan::FindItemDayThisYear(const TGoogleItem &item) const
     for (const auto &[day, tokens] : ReadYearIndex(index))
         if (tokens == item.Id) return dt::addDays(*dt::encodeDate(year, 1, 1), day - 1);
     return 0;
+}
+
+
+// ---- the item grid and the commands ----
+
+namespace {
+
+constexpr int PlanColumnWidths[] = {29, 29, 392, 29, 44, 70, 68};
+constexpr unsigned GridHighlight = 16756991;
+constexpr const char *DoneText = "완료";
+
+QIcon pictureIcon(const char *name)
+{
+    QImage img;
+    if (!LoadResourcePng(name, img)) return {};
+    return QIcon(QPixmap::fromImage(img));
+}
+
+std::string lowerUtf8(const std::string &s)
+{
+    return QString::fromStdString(s).toLower().toStdString();
+}
+
+// Notes and descriptions: the first line "내용: ", every further one indented by eight blanks.
+std::string detailText(const std::string &text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out += (first ? "내용: " : "\n        ") + line;
+        first = false;
+        pos = end + 1;
+    }
+    return QString::fromStdString(out).trimmed().toStdString();
+}
+
+std::string googleTime(const std::string &text, const char *pattern)
+{
+    return dt::formatDateTime(pattern, ParseGoogleTime(text));
+}
+
+} // namespace
+
+void TFrmGooglePlan::createCommandControls(int right, int top)
+{
+    auto button = [](QWidget *parent, const char *name, const QString &text, const char *picture, const QRect &r) {
+        auto *b = new QPushButton(text, parent);
+        b->setObjectName(name);
+        b->setGeometry(r);
+        b->setFlat(true);
+        b->setFont(UiFont(9));
+        if (picture) b->setIcon(pictureIcon(picture));
+        return b;
+    };
+    auto toolButton = [](QWidget *parent, const char *name, const QString &text, const char *picture, const QRect &r) {
+        auto *b = new QToolButton(parent);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setGeometry(r);
+        b->setAutoRaise(true);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        if (picture) b->setIcon(pictureIcon(picture));
+        return b;
+    };
+
+    TBCategory = new QWidget(this);
+    TBCategory->setObjectName("TBCategory");
+    TBCategory->setGeometry(right, top, 146, 26);
+    BtnCAdd = toolButton(TBCategory, "BtnCAdd", " 추가", "IMAGE_ADD", QRect(0, 0, 72, 26));
+    PopupAdd = new QMenu(this);
+    PopupAdd->setObjectName("PopupAdd");
+    QAction *MenuCalendar = PopupAdd->addAction("캘린더(&C)");
+    MenuCalendar->setObjectName("MenuCalendar");
+    MenuCalendar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    QAction *MenuTodo = PopupAdd->addAction("일정(&T)");
+    MenuTodo->setObjectName("MenuTodo");
+    MenuTodo->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+    BtnCAdd->setMenu(PopupAdd);
+    connect(MenuCalendar, &QAction::triggered, this, &TFrmGooglePlan::MenuCalendarClick);
+    connect(MenuTodo, &QAction::triggered, this, &TFrmGooglePlan::MenuTodoClick);
+    BtnDel = button(TBCategory, "BtnDel", "삭제", "IMAGE_TRASH", QRect(74, 0, 72, 26));
+    BtnDel->setEnabled(false);
+    connect(BtnDel, &QPushButton::clicked, this, &TFrmGooglePlan::BtnDelClick);
+
+    CbYear = new QComboBox(this);
+    CbYear->setObjectName("CbYear");
+    CbYear->addItems({"전체", "올해", "작년이전", "내년이후"});
+    CbYear->setGeometry(right + 152, top + 2, 84, 22);
+    connect(CbYear, &QComboBox::currentIndexChanged, this, &TFrmGooglePlan::CbYearChange);
+    EdSubject = new QLineEdit(this);
+    EdSubject->setObjectName("EdSubject");
+    EdSubject->setGeometry(right + 242, top + 2, 170, 22);
+    ColourOnFocus(EdSubject);
+    SetImeMode(true, EdSubject);
+    EdSubject->installEventFilter(this);
+    BtnFind = button(this, "BtnFind", "", "IMAGE_SEARCH", QRect(right + 414, top + 1, 26, 24));
+    BtnFind->setToolTip("일정 찾기");
+    connect(BtnFind, &QPushButton::clicked, this, &TFrmGooglePlan::BtnFindClick);
+    auto *itemLabel = new QLabel("일정:", this);
+    itemLabel->setGeometry(right + 446, top + 2, 34, 22);
+    TBItem = new QWidget(this);
+    TBItem->setObjectName("TBItem");
+    TBItem->setGeometry(right + 480, top, 210, 26);
+    BtnIAdd = toolButton(TBItem, "BtnIAdd", " 추가", "IMAGE_ADD", QRect(0, 0, 60, 26));
+    PopupIAdd = new QMenu(this);
+    PopupIAdd->setObjectName("PopupIAdd");
+    QAction *MenuCAdd = PopupIAdd->addAction("이벤트 추가(&E)");
+    MenuCAdd->setObjectName("MenuCAdd");
+    QAction *MenuTAdd = PopupIAdd->addAction("할일 추가(&T)");
+    MenuTAdd->setObjectName("MenuTAdd");
+    connect(MenuCAdd, &QAction::triggered, this, &TFrmGooglePlan::MenuCAddClick);
+    connect(MenuTAdd, &QAction::triggered, this, &TFrmGooglePlan::MenuTAddClick);
+    BtnIAdd->setMenu(PopupIAdd);
+    connect(PopupIAdd, &QMenu::aboutToShow, this, [this] {
+        if (!monthMenu_) NewItemDate = dt::now();
+    });
+    BtnPlanEdit = button(TBItem, "BtnPlanEdit", "수정", "IMAGE_EDIT", QRect(62, 0, 48, 26));
+    BtnPlanDel = button(TBItem, "BtnPlanDel", "삭제", "IMAGE_TRASH", QRect(112, 0, 48, 26));
+    BtnSMS = button(TBItem, "BtnSMS", "문자", "IMAGE_SMS_OUT", QRect(162, 0, 48, 26));
+    connect(BtnPlanEdit, &QPushButton::clicked, this, &TFrmGooglePlan::BtnPlanEditClick);
+    connect(BtnPlanDel, &QPushButton::clicked, this, &TFrmGooglePlan::BtnPlanDelClick);
+    connect(BtnSMS, &QPushButton::clicked, this, &TFrmGooglePlan::BtnSMSClick);
+    BtnPlanEdit->setEnabled(false);
+    BtnPlanDel->setEnabled(false);
+    // Without an SMS window the button offers nothing.
+    BtnSMS->setEnabled(bool(hooks_.ShowSmsForm));
+    if (!hooks_.ShowSmsForm) BtnSMS->setToolTip(NotYetText);
+
+    HygPlan = new QTableWidget(1, 7, this);
+    HygPlan->setObjectName("HygPlan");
+    HygPlan->setHorizontalHeaderLabels({"", "", "일정", "", "상태", "날짜", "시간"});
+    HygPlan->verticalHeader()->hide();
+    HygPlan->verticalHeader()->setDefaultSectionSize(25);
+    HygPlan->horizontalHeader()->setFixedHeight(28);
+    HygPlan->horizontalHeader()->setSectionsClickable(true);
+    HygPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
+    HygPlan->setSelectionMode(QAbstractItemView::SingleSelection);
+    HygPlan->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    HygPlan->setIconSize(QSize(16, 16));
+    HygPlan->setFont(UiFont(8));
+    for (int c = 0; c < 7; ++c) HygPlan->setColumnWidth(c, PlanColumnWidths[c]);
+    QPalette pal = HygPlan->palette();
+    pal.setColor(QPalette::Highlight, TColorToQColor(GridHighlight));
+    pal.setColor(QPalette::HighlightedText, QColor(0, 0, 128));
+    HygPlan->setPalette(pal);
+    CheckPlan = new QCheckBox(HygPlan->horizontalHeader()->viewport());
+    CheckPlan->setObjectName("CheckPlan");
+    CheckPlan->setGeometry(8, 6, 16, 16);
+    connect(CheckPlan, &QCheckBox::clicked, this, &TFrmGooglePlan::CheckPlanClick);
+    connect(HygPlan, &QTableWidget::cellPressed, this, [this](int row, int column) {
+        if (column == 0) ToggleRowMark(row);
+        else if (column == 3) TaskStateClick(row);
+    });
+    connect(HygPlan, &QTableWidget::currentCellChanged, this, [this] { HygPlanClick(); });
+    connect(HygPlan, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
+        if (column != 0 && column != 3) BtnPlanEditClick();
+    });
+    connect(HygPlan->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrmGooglePlan::SortBy);
+    // The hand over a task's state box.
+    HygPlan->setMouseTracking(true);
+    connect(HygPlan, &QTableWidget::cellEntered, this, [this](int row, int column) {
+        const bool task = column == 3 && row >= 0 && row < int(shownItems_.size()) &&
+                          shownItems_[std::size_t(row)]->Kind == KindTask;
+        HygPlan->viewport()->setCursor(task ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    });
+
+    MmDetail = new QPlainTextEdit(this);
+    MmDetail->setObjectName("MmDetail");
+    MmDetail->setReadOnly(true);
+
+    LbSuggest = new QListWidget(this);
+    LbSuggest->setObjectName("LbSuggest");
+    LbSuggest->setGeometry(right + 242, top + 24, 170, 160);
+    LbSuggest->hide();
+    LbSuggest->installEventFilter(this);
+    connect(LbSuggest, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *i) {
+        EdSubject->setText(i->text());
+        BtnFindClick();
+    });
+
+    BtnOk = button(this, "BtnOk", "확인(&S)", nullptr, QRect(0, 0, 90, 28));
+    BtnOk->setIcon(pictureIcon("IMAGE_OK"));
+    connect(BtnOk, &QPushButton::clicked, this, &QWidget::hide);
+
+    PopupTree = new QMenu(this);
+    PopupTree->setObjectName("PopupTree");
+    QMenu *add = PopupTree->addMenu("추가(&A)");
+    QAction *MenuCal = add->addAction("캘린더(&C)");
+    MenuCal->setObjectName("MenuCal");
+    QAction *MenuTodos = add->addAction("일정(&T)");
+    MenuTodos->setObjectName("MenuTodos");
+    QAction *MenuEdit = PopupTree->addAction("수정(&E)");
+    MenuEdit->setObjectName("MenuEdit");
+    QAction *MenuDel = PopupTree->addAction("삭제(&D)");
+    MenuDel->setObjectName("MenuDel");
+    connect(MenuCal, &QAction::triggered, this, &TFrmGooglePlan::MenuCalendarClick);
+    connect(MenuTodos, &QAction::triggered, this, &TFrmGooglePlan::MenuTodoClick);
+    connect(MenuEdit, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem *n = focusedNode(); n && n->childCount() == 0)
+            if (auto *node = static_cast<const TPlanNode *>(n->data(0, NodeRole).value<void *>())) EditListNode(node);
+    });
+    connect(MenuDel, &QAction::triggered, this, &TFrmGooglePlan::BtnDelClick);
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupTree->popup(TreeView->viewport()->mapToGlobal(p)); });
+    connect(TreeView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int) {
+        if (!treeUpdating_) TreeViewChecked(item);
+    });
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) {
+        if (item->childCount() == 0)
+            if (auto *node = static_cast<const TPlanNode *>(item->data(0, NodeRole).value<void *>())) EditListNode(node);
+    });
+    TreeView->installEventFilter(this);
+
+    TmrToggle = new QTimer(this);
+    TmrToggle->setSingleShot(true);
+    // A state change whose answer never comes does not keep the state clicks blocked.
+    connect(TmrToggle, &QTimer::timeout, this, [this] { taskToggleBusy_ = false; });
+    layoutCommands();
+    FillPlanGrid();
+}
+
+void TFrmGooglePlan::layoutCommands()
+{
+    if (!HygPlan) return;
+    const int right = 245, w = width() - right - 10;
+    HygPlan->setGeometry(right, 72, w, height() - 72 - 196);
+    MmDetail->setGeometry(right, height() - 190, w, 140);
+    BtnOk->move((width() - BtnOk->width()) / 2, height() - 42);
+    TreeView->setGeometry(10, 316, 225, height() - 316 - 50);
+    // The title column takes what the others leave.
+    const int scroll = HygPlan->verticalScrollBar()->isVisible() ? HygPlan->verticalScrollBar()->width() : 0;
+    HygPlan->setColumnWidth(2, std::max(60, HygPlan->width() - 280 - scroll));
+}
+
+void TFrmGooglePlan::resizeEvent(QResizeEvent *event)
+{
+    TSkinForm::resizeEvent(event);
+    layoutCommands();
+}
+
+bool TFrmGooglePlan::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease && watched == EdSubject) SuggestKeyUp(static_cast<QKeyEvent *>(event)->key());
+    if (event->type() == QEvent::KeyRelease && watched == LbSuggest) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) BtnFindClick();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) LbSuggest->hide();
+    }
+    if (event->type() == QEvent::KeyPress && watched == TreeView &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        BtnDelClick();
+        return true;
+    }
+    return TSkinForm::eventFilter(watched, event);
+}
+
+void TFrmGooglePlan::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (LbSuggest->isVisible()) {
+            LbSuggest->hide();
+            EdSubject->clear();
+        } else {
+            hide();
+        }
+        return;
+    }
+    TSkinForm::keyPressEvent(event);
+}
+
+// ---- the tree ----
+
+void TFrmGooglePlan::setNodeChecks(QTreeWidgetItem *node, Qt::CheckState state)
+{
+    node->setCheckState(0, state);
+    for (int i = 0; i < node->childCount(); ++i) setNodeChecks(node->child(i), state);
+}
+
+QTreeWidgetItem *TFrmGooglePlan::focusedNode() const
+{
+    return TreeView->currentItem();
+}
+
+void TFrmGooglePlan::TreeViewChecked(QTreeWidgetItem *node)
+{
+    if (!node) return;
+    treeUpdating_ = true;
+    const Qt::CheckState state = node->checkState(0);
+    for (int i = 0; i < node->childCount(); ++i) setNodeChecks(node->child(i), state);
+    // An unchecked list unchecks every group above it, "전체" included.
+    if (state == Qt::Unchecked)
+        for (QTreeWidgetItem *p = node->parent(); p; p = p->parent())
+            if (p->checkState(0) != Qt::Unchecked) p->setCheckState(0, Qt::Unchecked);
+    treeUpdating_ = false;
+    TreeView->viewport()->update();
+    FilterByYear(CbYear->currentIndex());
+    std::vector<std::string> checked;
+    QTreeWidgetItemIterator it(TreeView);
+    for (; *it; ++it)
+        if ((*it)->childCount() == 0 && (*it)->checkState(0) == Qt::Checked)
+            if (auto *n = static_cast<const TPlanNode *>((*it)->data(0, NodeRole).value<void *>()); n && !n->Id.empty())
+                checked.push_back(n->Id);
+    if (checked.empty()) shownItems_.clear();
+    else
+        shownItems_.erase(std::remove_if(shownItems_.begin(), shownItems_.end(),
+                                         [&checked](const TGoogleItem *i) {
+                                             return !i->Node || std::find(checked.begin(), checked.end(), i->Node->Id) == checked.end();
+                                         }),
+                          shownItems_.end());
+    FillPlanGrid();
+}
+
+void TFrmGooglePlan::CbYearChange()
+{
+    treeUpdating_ = true;
+    setNodeChecks(AllNode, Qt::Checked);
+    treeUpdating_ = false;
+    TreeView->viewport()->update();
+    FilterByYear(CbYear->currentIndex());
+    FillPlanGrid();
+}
+
+void TFrmGooglePlan::FilterByYear(int year)
+{
+    shownItems_.clear();
+    const int thisYear = dt::decode(dt::now()).year;
+    const double jan1 = *dt::encodeDate(thisYear, 1, 1), nextJan1 = *dt::encodeDate(thisYear + 1, 1, 1);
+    for (const auto &item : data_.GoogleItemList) {
+        const double start = item->Start;
+        const bool take = year == YearThis     ? start >= jan1 && start < nextJan1
+                          : year == YearBefore ? start < jan1
+                          : year == YearAfter  ? start >= nextJan1
+                                               : true;
+        if (take) shownItems_.push_back(item.get());
+    }
+}
+
+const TPlanNode *TFrmGooglePlan::CurrentListNode() const
+{
+    if (AllNode->checkState(0) != Qt::Checked) {
+        QTreeWidgetItemIterator it(TreeView);
+        for (; *it; ++it)
+            if ((*it)->childCount() == 0 && (*it)->checkState(0) == Qt::Checked)
+                if (auto *n = static_cast<const TPlanNode *>((*it)->data(0, NodeRole).value<void *>());
+                    n && !n->Id.empty() && n->Title.str() != "할일")
+                    return n;
+    }
+    if (QTreeWidgetItem *f = focusedNode())
+        if (auto *n = static_cast<const TPlanNode *>(f->data(0, NodeRole).value<void *>()); n && !n->Id.empty()) return n;
+    return nullptr;
+}
+
+// ---- the grid ----
+
+void TFrmGooglePlan::FillPlanGrid()
+{
+    if (LbSuggest->isVisible()) {
+        LbSuggest->hide();
+        EdSubject->clear();
+    }
+    const QSignalBlocker block(HygPlan);
+    HygPlan->clearContents();
+    HygPlan->setRowCount(std::max<int>(1, int(shownItems_.size())));
+    ticks_.assign(std::size_t(HygPlan->rowCount()), false);
+    for (int i = 0; i < int(shownItems_.size()); ++i) FillPlanRow(i);
+    if (shownItems_.empty()) {
+        for (int c = 0; c < 7; ++c) HygPlan->setItem(0, c, new QTableWidgetItem);
+        HygPlan->horizontalHeaderItem(1)->setIcon(QIcon(QPixmap::fromImage(treeImages_[0])));
+    } else {
+        HygPlan->horizontalHeaderItem(1)->setIcon(QIcon());
+    }
+    CheckPlan->setChecked(false);
+    CheckPlanClick();
+    HygPlan->setEnabled(true);
+    HygPlan->scrollToTop();
+    if (!shownItems_.empty()) HygPlan->setCurrentCell(0, 2);
+    HygPlanClick();
+    BtnPlanEdit->setEnabled(!shownItems_.empty());
+    BtnPlanDel->setEnabled(!shownItems_.empty());
+    layoutCommands();
+}
+
+void TFrmGooglePlan::FillPlanRow(int index)
+{
+    if (index < 0 || index >= int(shownItems_.size())) return;
+    const TGoogleItem &item = *shownItems_[std::size_t(index)];
+    const bool done = item.StateText.str() == DoneText;
+    auto cell = [this, index, done](int column, const std::string &text) {
+        auto *c = new QTableWidgetItem(QString::fromStdString(text));
+        QFont f = c->font();
+        f.setStrikeOut(done);
+        c->setFont(f);
+        HygPlan->setItem(index, column, c);
+        return c;
+    };
+    cell(0, "")->setIcon(pictureIcon(RowTicked(index) ? "IMAGE_CHECKCLICK" : "IMAGE_CHECK"));
+    int image = item.ColorIndex > 0 ? item.ColorIndex : done ? 2 : (item.Node ? item.Node->ColorIndex : 0);
+    QTableWidgetItem *icon = cell(1, "");
+    if (image >= 0 && std::size_t(image) < treeImages_.size()) icon->setIcon(QIcon(QPixmap::fromImage(treeImages_[std::size_t(image)])));
+    cell(2, item.Title.str());
+    QTableWidgetItem *state = cell(3, "");
+    if (item.Kind == KindTask) state->setIcon(pictureIcon(done ? "IMAGE_CHECKCLICK" : "IMAGE_CHECK"));
+    cell(4, item.StateText.str())->setTextAlignment(Qt::AlignCenter);
+    cell(5, item.Start > 0 ? dt::formatDateTime("yyyy-mm-dd", item.Start) : std::string());
+    const dt::Civil c = dt::decode(item.Start);
+    cell(6, item.Start > 0 && (c.hour || c.minute) ? dt::formatDateTime("ampm hh:nn", item.Start) : std::string());
+}
+
+bool TFrmGooglePlan::RowTicked(int row) const
+{
+    return row >= 0 && std::size_t(row) < ticks_.size() && ticks_[std::size_t(row)];
+}
+
+void TFrmGooglePlan::ToggleRowMark(int row)
+{
+    if (row < 0 || row >= int(shownItems_.size())) return;
+    ticks_[std::size_t(row)] = !ticks_[std::size_t(row)];
+    if (QTableWidgetItem *c = HygPlan->item(row, 0))
+        c->setIcon(pictureIcon(ticks_[std::size_t(row)] ? "IMAGE_CHECKCLICK" : "IMAGE_CHECK"));
+    if (!ticks_[std::size_t(row)]) {
+        const QSignalBlocker block(CheckPlan);
+        CheckPlan->setChecked(false);
+    }
+}
+
+void TFrmGooglePlan::CheckPlanClick()
+{
+    const bool on = CheckPlan->isChecked();
+    for (std::size_t r = 0; r < ticks_.size(); ++r) {
+        ticks_[r] = on && r < shownItems_.size();
+        if (r < shownItems_.size())
+            if (QTableWidgetItem *c = HygPlan->item(int(r), 0)) c->setIcon(pictureIcon(ticks_[r] ? "IMAGE_CHECKCLICK" : "IMAGE_CHECK"));
+    }
+}
+
+void TFrmGooglePlan::clearTicks()
+{
+    CheckPlan->setChecked(false);
+    CheckPlanClick();
+}
+
+int TFrmGooglePlan::currentRow() const
+{
+    const int row = HygPlan->currentRow();
+    return row >= 0 && row < int(shownItems_.size()) ? row : -1;
+}
+
+void TFrmGooglePlan::selectItemRow(const TGoogleItem *item, bool tick)
+{
+    const auto it = std::find(shownItems_.begin(), shownItems_.end(), item);
+    if (it == shownItems_.end()) return;
+    const int row = int(it - shownItems_.begin());
+    FillPlanRow(row);
+    HygPlan->scrollToItem(HygPlan->item(row, 2));
+    {
+        const QSignalBlocker block(HygPlan);
+        HygPlan->setCurrentCell(row, 2);
+    }
+    if (tick && !RowTicked(row)) ToggleRowMark(row);
+    HygPlanClick();
+}
+
+void TFrmGooglePlan::SortBy(int column)
+{
+    if (column != 2 && column != 4 && column != 5) return;
+    const int direction = SortDirections[column];
+    auto key = [column](const TGoogleItem *i) { return lowerUtf8(column == 2 ? i->Title.str() : i->StateText.str()); };
+    std::stable_sort(shownItems_.begin(), shownItems_.end(), [&](const TGoogleItem *a, const TGoogleItem *b) {
+        int c = 0;
+        if (column == 5) c = a->Start < b->Start ? -1 : a->Start > b->Start ? 1 : 0;
+        else c = key(a).compare(key(b)) < 0 ? -1 : key(a) == key(b) ? 0 : 1;
+        return c * direction < 0;
+    });
+    SortDirections[column] = -direction;
+    SortColumn = column;
+    FillPlanGrid();
+    HygPlan->horizontalHeader()->setSortIndicatorShown(true);
+    HygPlan->horizontalHeader()->setSortIndicator(column, direction > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+std::string TFrmGooglePlan::DetailText() const
+{
+    return MmDetail->toPlainText().toStdString();
+}
+
+void TFrmGooglePlan::HygPlanClick()
+{
+    MmDetail->clear();
+    const int row = currentRow();
+    if (row < 0) return;
+    const TGoogleItem &item = *shownItems_[std::size_t(row)];
+    if (!item.Node || !exists(ListCacheFile(item.Node->Id))) return;
+    std::vector<std::string> lines{"일정: " + item.Title.str()};
+    if (const auto e = FindCachedElement(client_, ListCacheFile(item.Node->Id), item.Id)) {
+        auto has = [&e](const char *k) { return e->contains(k) && (*e)[k].is_string(); };
+        auto text = [&e](const char *k) { return (*e)[k].get<std::string>(); };
+        if (item.Node->IsTaskList) {
+            if (has("updated")) lines.push_back("작성일: " + googleTime(text("updated"), "yyyy-mm-dd hh:nn"));
+            if (has("notes")) lines.push_back(detailText(text("notes")));
+            if (has("due")) lines.push_back("마감: " + googleTime(text("due"), "yyyy-mm-dd"));
+            if (has("completed")) lines.push_back("완료: " + googleTime(text("completed"), "yyyy-mm-dd hh:nn"));
+        } else {
+            if (has("created")) lines.push_back("작성일: " + googleTime(text("created"), "yyyy-mm-dd hh:nn"));
+            if (has("htmlLink")) lines.push_back("링크: " + text("htmlLink"));
+            if (has("description")) lines.push_back(detailText(text("description")));
+            if (has("location")) lines.push_back("장소: " + text("location"));
+            if (item.IsTimed)
+                lines.push_back("시간: " + dt::formatDateTime("yyyy-mm-dd ampm hh:nn", item.Start) + " ~ " +
+                                dt::formatDateTime("yyyy-mm-dd ampm hh:nn", item.End));
+            else if (dt::daysBetween(item.End, item.Start) < 2)
+                lines.push_back("날짜: " + dt::formatDateTime("yyyy-mm-dd", item.Start));
+            else
+                lines.push_back("기간: " + dt::formatDateTime("yyyy-mm-dd", item.Start) + " ~ " +
+                                dt::formatDateTime("yyyy-mm-dd", item.End));
+            if (const auto r = e->find("recurrence"); r != e->end() && r->is_array())
+                for (const auto &line : *r)
+                    if (line.is_string())
+                        if (const std::string d = DescribeRecurrence(line.get<std::string>()); !d.empty()) {
+                            lines.push_back("반복설정: " + d);
+                            break;
+                        }
+            if (const auto a = e->find("attendees"); a != e->end() && a->is_array()) {
+                bool first = true;
+                for (const auto &p : *a) {
+                    const std::string mail = str(p, "email");
+                    lines.push_back(first ? "참석자: " + mail : "          " + mail);
+                    first = false;
+                }
+            }
+        }
+    }
+    std::string all;
+    for (std::size_t i = 0; i < lines.size(); ++i) all += (i ? "\n" : "") + lines[i];
+    MmDetail->setPlainText(QString::fromStdString(all));
+    MmDetail->verticalScrollBar()->setValue(0);
+}
+
+// ---- task state ----
+
+void TFrmGooglePlan::TaskStateClick(int row)
+{
+    if (row < 0 || row >= int(shownItems_.size()) || taskToggleBusy_) return;
+    const TGoogleItem &item = *shownItems_[std::size_t(row)];
+    if (item.Kind != KindTask) return;
+    taskToggleBusy_ = true;
+    GoogleEditContext context = editContext();
+    try {
+        if (!ToggleTaskDone(context, item)) taskToggleBusy_ = false;
+    } catch (const std::exception &e) {
+        // The task stays as it was, and the next click may try again.
+        taskToggleBusy_ = false;
+        if (hooks_.ReportError) hooks_.ReportError(e.what());
+    }
+    if (taskToggleBusy_) TmrToggle->start(readWaitMs_);
+}
+
+// ---- the search ----
+
+std::vector<std::string> TFrmGooglePlan::Suggestions() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < LbSuggest->count(); ++i) out.push_back(LbSuggest->item(i)->text().toStdString());
+    return out;
+}
+
+void TFrmGooglePlan::SuggestKeyUp(int key)
+{
+    if (!SuggestionKeyUp(EdSubject, LbSuggest, key, true, [this] { BtnFindClick(); })) return;
+    suggestItems_.clear();
+    std::vector<std::string> titles;
+    const std::string typed = lowerUtf8(EdSubject->text().toStdString());
+    for (TGoogleItem *item : shownItems_)
+        if (lowerUtf8(item->Title.str()).find(typed) != std::string::npos) {
+            titles.push_back(item->Title.str());
+            suggestItems_.push_back(item);
+        }
+    ShowSuggestions(LbSuggest, titles);
+}
+
+void TFrmGooglePlan::BtnFindClick()
+{
+    LbSuggest->hide();
+    const int chosen = LbSuggest->currentRow();
+    if (chosen >= 0 && std::size_t(chosen) < suggestItems_.size() && LbSuggest->item(chosen)->isSelected())
+        selectItemRow(suggestItems_[std::size_t(chosen)], true);
+    EdSubject->clear();
+}
+
+// ---- the editors ----
+
+GoogleEditContext TFrmGooglePlan::editContext()
+{
+    GoogleEditContext c{client_, ops_, state_.Data.Settings.GoogleId,
+                        hooks_.GoogleDisplayName ? hooks_.GoogleDisplayName() : std::string(), NewItemDate, {}};
+    c.ReportError = hooks_.ReportError;
+    if (c.NewItemDate == 0) c.NewItemDate = dt::now();
+    return c;
+}
+
+bool TFrmGooglePlan::runEditor(const EditorRequest &r)
+{
+    GoogleEditContext context = editContext();
+    if (RunEditor) return RunEditor(context, r);
+    switch (r.Kind) {
+    case EditorKind::Calendar: return EditGoogleCalendar(this, context, r.X, r.Y, r.Node);
+    case EditorKind::TaskList: return EditGoogleTaskList(this, context, r.X, r.Y, r.Node);
+    case EditorKind::Event: return EditGoogleEvent(this, context, r.ListId, r.X, r.Item, r.Y);
+    case EditorKind::Task: return EditGoogleTask(this, context, r.ListId, r.X, r.Item, r.Y);
+    }
+    return false;
+}
+
+void TFrmGooglePlan::EditListNode(const TPlanNode *node)
+{
+    if (!node || node->Id.empty() || node->Title.str() == "할일") return;
+    EditedNode = node;
+    const QPoint at = TreeView->mapToGlobal(QPoint(0, 0));
+    if (node->IsTaskList) runEditor({EditorKind::TaskList, at.x() - 109, at.y() + 25, node, {}, nullptr});
+    else runEditor({EditorKind::Calendar, at.x() - 159, at.y() + 25, node, {}, nullptr});
+}
+
+void TFrmGooglePlan::MenuCalendarClick()
+{
+    EditedNode = nullptr;
+    const QPoint at = TBCategory->mapToGlobal(QPoint(0, 0));
+    runEditor({EditorKind::Calendar, at.x() - 159, at.y() + 25, nullptr, {}, nullptr});
+}
+
+void TFrmGooglePlan::MenuTodoClick()
+{
+    EditedNode = nullptr;
+    const QPoint at = TBCategory->mapToGlobal(QPoint(0, 0));
+    runEditor({EditorKind::TaskList, at.x() - 109, at.y() + 25, nullptr, {}, nullptr});
+}
+
+void TFrmGooglePlan::popupIAdd(bool fromMonth, const QPoint &globalPos)
+{
+    NewItemDate = fromMonth && hoverCell_ >= 0 ? dt::addDays(month_.FirstCellDate, hoverCell_) : dt::now();
+    monthMenu_ = fromMonth;
+    PopupIAdd->exec(globalPos);
+    monthMenu_ = false;
+}
+
+void TFrmGooglePlan::MenuCAddClick()
+{
+    const bool anyCalendar = std::any_of(data_.PlanReadList.begin(), data_.PlanReadList.end(),
+                                         [](const TPlanReadEntry &e) { return e.Node && !e.Node->IsTaskList; });
+    if (!anyCalendar) {
+        MessageBox::show(windowTitle().toStdString(), "캘린더가 없습니다.\r\n\r\n캘린더부터 추가하세요!",
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+        MenuCalendarClick();
+        return;
+    }
+    const TPlanNode *node = CurrentListNode();
+    const QPoint at = TBItem->mapToGlobal(QPoint(0, 0));
+    runEditor({EditorKind::Event, at.x() - 158, at.y() + 25, nullptr, node && !node->IsTaskList ? node->Id : "", nullptr});
+}
+
+void TFrmGooglePlan::MenuTAddClick()
+{
+    const bool anyList = std::any_of(data_.PlanReadList.begin(), data_.PlanReadList.end(),
+                                     [](const TPlanReadEntry &e) { return e.Node && e.Node->IsTaskList; });
+    if (!anyList) {
+        MessageBox::show(windowTitle().toStdString(), "할일목록이 없습니다.\r\n\r\n할일목록부터 추가하세요!",
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, this);
+        MenuTodoClick();
+        return;
+    }
+    const TPlanNode *node = CurrentListNode();
+    const QPoint at = TBItem->mapToGlobal(QPoint(0, 0));
+    runEditor({EditorKind::Task, at.x() - 158, at.y() + 25, nullptr, node && node->IsTaskList ? node->Id : "", nullptr});
+}
+
+TGoogleItem *TFrmGooglePlan::itemOfCommand() const
+{
+    for (std::size_t r = 0; r < shownItems_.size(); ++r)
+        if (RowTicked(int(r))) return shownItems_[r];
+    const int row = currentRow();
+    return row >= 0 ? shownItems_[std::size_t(row)] : nullptr;
+}
+
+void TFrmGooglePlan::BtnPlanEditClick()
+{
+    const TGoogleItem *item = itemOfCommand();
+    if (!item || !item->Node) return;
+    if (item->Node->Title.str() == ContactsList) {
+        MessageBox::show(windowTitle().toStdString(), "'주소록 일정 수정'은 구글주소록에서 하세요.", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+        return;
+    }
+    const QPoint at = BtnPlanEdit->mapToGlobal(QPoint(0, 0));
+    runEditor({item->Kind == KindTask ? EditorKind::Task : EditorKind::Event, at.x() - 158, at.y() + 25, nullptr,
+               item->Node->Id, item});
+}
+
+void TFrmGooglePlan::BtnPlanDelClick()
+{
+    std::vector<std::string> ids;
+    for (std::size_t r = 0; r < shownItems_.size(); ++r)
+        if (RowTicked(int(r))) ids.push_back(shownItems_[r]->Id);
+    if (ids.empty())
+        if (const int row = currentRow(); row >= 0) ids.push_back(shownItems_[std::size_t(row)]->Id);
+    const auto contacts = std::remove_if(ids.begin(), ids.end(), [this](const std::string &id) {
+        const TGoogleItem *i = FindGoogleItem(data_, id);
+        return !i || (i->Node && i->Node->Title.str() == ContactsList);
+    });
+    const bool anyContacts = contacts != ids.end();
+    ids.erase(contacts, ids.end());
+    const std::string caption = windowTitle().toStdString();
+    if (anyContacts)
+        MessageBox::show(caption, "'주소록 일정 삭제'는 구글주소록에서 하세요.", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+    if (!ids.empty()) {
+        const std::string question = ids.size() == 1
+                                         ? "'" + FindGoogleItem(data_, ids[0])->Title.str() + "' 일정을 삭제하시겠습니까?"
+                                         : "'일정 " + std::to_string(ids.size()) + "개'를 삭제하시겠습니까?";
+        if (MessageBox::show(caption, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, this) ==
+            MessageBox::Button::Yes) {
+            DeleteIds = ids;
+            try {
+                ops_.DeleteEvents(DeleteIds);
+            } catch (const std::exception &e) {
+                if (hooks_.ReportError) hooks_.ReportError(e.what());
+            }
+            return;
+        }
+    }
+    clearTicks();
+}
+
+void TFrmGooglePlan::BtnDelClick()
+{
+    const TPlanNode *node = CurrentListNode();
+    if (!node || node->Id.empty()) return;
+    const std::string caption = windowTitle().toStdString();
+    if (!data_.PlanReadList.empty() && data_.PlanReadList.front().Node == node) {
+        MessageBox::show(caption, "'" + node->Title.str() + "' 목록은 삭제할 수 없습니다!", MessageBox::Icon::Warning,
+                         MessageBox::Buttons::Ok, this);
+        return;
+    }
+    const std::string question = "'" + node->Title.str() + (node->IsTaskList ? "' 할일 목록을 " : "' 캘린더를 ") +
+                                 "삭제하시겠습니까?";
+    if (MessageBox::show(caption, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, this) !=
+        MessageBox::Button::Yes)
+        return;
+    // The list and its items leave the view when Google has deleted it (WM_LIST_DELETED); its
+    // items go with the container, so only the container is deleted.
+    EditedNode = node;
+    try {
+        ops_.DeleteItems(true, node->IsTaskList, {}, node->Id);
+    } catch (const std::exception &e) {
+        EditedNode = nullptr;
+        if (hooks_.ReportError) hooks_.ReportError(e.what());
+    }
+}
+
+// ---- SMS ----
+
+std::pair<std::vector<std::string>, std::string> TFrmGooglePlan::SmsOfItem(const TGoogleItem &item) const
+{
+    const std::string own = state_.Data.Settings.CellPhone;
+    std::vector<std::string> recipients;
+    if (!item.Node) return {recipients, {}};
+    const auto e = FindCachedElement(client_, ListCacheFile(item.Node->Id), item.Id);
+    if (!e) return {recipients, {}};
+    auto has = [&e](const char *k) { return e->contains(k) && (*e)[k].is_string(); };
+    auto text = [&e](const char *k) { return (*e)[k].get<std::string>(); };
+    std::string sms = dt::formatDateTime(item.IsTimed ? "yyyy.mm.dd hh:nn" : "yyyy.mm.dd", item.Start) + "\r\n[" +
+                      item.Title.str() + "]";
+    if (item.Kind == KindTask) {
+        if (!own.empty()) {
+            recipients.push_back(own + "=");
+            if (has("notes")) sms += "\r\n" + text("notes");
+            if (has("due")) sms += "\r\n마감: " + googleTime(text("due"), "yyyy-mm-dd");
+            if (has("completed")) sms += "\r\n완료: " + text("completed");
+        }
+    } else {
+        if (has("location")) sms += "\r\n장소: " + text("location");
+        if (has("description")) sms += "\r\n" + text("description");
+        if (hooks_.MobileByEmail)
+            if (const auto a = e->find("attendees"); a != e->end() && a->is_array())
+                for (const auto &p : *a)
+                    if (const std::string mobile = hooks_.MobileByEmail(str(p, "email")); !mobile.empty())
+                        recipients.push_back(mobile + "=");
+    }
+    return {recipients, sms};
+}
+
+void TFrmGooglePlan::BtnSMSClick()
+{
+    if (!hooks_.ShowSmsForm) return;
+    const std::string own = state_.Data.Settings.CellPhone;
+    const TGoogleItem *item = nullptr;
+    for (std::size_t r = 0; r < shownItems_.size() && !item; ++r)
+        if (RowTicked(int(r))) item = shownItems_[r];
+    if (!item || !item->Node || !exists(ListCacheFile(item->Node->Id))) {
+        hooks_.ShowSmsForm({own + "="}, {});
+        return;
+    }
+    auto [recipients, text] = SmsOfItem(*item);
+    if (recipients.size() < 2) hooks_.ShowSmsForm({own + "="}, text);
+    else hooks_.ShowSmsForm(recipients, text);
 }
 
 // ---- GooglePlanView ----

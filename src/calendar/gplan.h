@@ -14,10 +14,13 @@
 //
 // The left column holds the month calendar (SgDate) with its header picture (ImgCal) and the strip
 // of the hovered day (ImgDay); the reminders one hour before today's timed items come from
-// TmrAlarm. The item grid, the year filter and the commands are not built here: their controls
-// are present and disabled.
+// TmrAlarm. On the right the item grid (HygPlan) of the items of the checked lists, filtered by
+// year, with ticks, sorting, the search and the detail pane; the commands add, change and delete
+// calendars, task lists, events and tasks through the editors and the calendar operations, and
+// the view follows when their completion messages arrive.
 
 #include "calendar/calendardata.h"
+#include "calendar/geditor.h"
 #include "calendar/gcache.h"
 #include "calendar/gplanmonth.h"
 #include "controls/SkinForm.h"
@@ -31,8 +34,13 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QToolButton;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -75,7 +83,24 @@ public:
         std::function<void(const std::string &text)> ReportError;
         // The Google account's display name (the name given at the sign-in); empty: the summary.
         std::function<std::string()> GoogleDisplayName;
+        // Opens the SMS window with recipient lines ("number=") and a text; empty: no SMS window,
+        // BtnSMS stays disabled.
+        std::function<void(const std::vector<std::string> &recipients, const std::string &text)> ShowSmsForm;
+        // The mobile number of the address-book person with this e-mail address; empty: none.
+        std::function<std::string(const std::string &email)> MobileByEmail;
     };
+
+    // Runs an editor (modal); true when it sent its request. Replaceable so that tests can play
+    // the user on the editor.
+    enum class EditorKind { Calendar, TaskList, Event, Task };
+    struct EditorRequest {
+        EditorKind Kind;
+        int X = 0, Y = 0;
+        const TPlanNode *Node = nullptr;  // calendar / task list being changed
+        std::string ListId;               // event / task: the list proposed for a new one
+        const TGoogleItem *Item = nullptr; // event / task being changed
+    };
+    std::function<bool(GoogleEditContext &, const EditorRequest &)> RunEditor;
 
     static constexpr int CellWidth = 28;
     static constexpr int CellHeight = 19;
@@ -111,9 +136,44 @@ public:
     void SgDateMouseMove(int x, int y);
     bool ReclickDay() const { return reclickDay_; }
 
-    // Checks only this list in the tree (the others unchecked).
+    // Checks only this list in the tree (the others unchecked) and shows its items.
     void ShowOnlyList(const TPlanNode *node);
     std::vector<const TPlanNode *> CheckedLists() const;
+
+    // ---- the tree, the item grid and the commands ----
+    enum YearChoice { YearAll = 0, YearThis = 1, YearBefore = 2, YearAfter = 3 };
+    void FilterByYear(int year);
+    void FillPlanGrid();
+    void FillPlanRow(int index);
+    void CbYearChange();
+    void TreeViewChecked(QTreeWidgetItem *node);
+    void HygPlanClick();
+    void SortBy(int column);
+    void ToggleRowMark(int row);
+    void CheckPlanClick();
+    bool RowTicked(int row) const;
+    void TaskStateClick(int row);
+    void SuggestKeyUp(int key);
+    void BtnFindClick();
+    const TPlanNode *CurrentListNode() const;
+    void EditListNode(const TPlanNode *node);
+    void MenuCalendarClick();
+    void MenuTodoClick();
+    void MenuCAddClick();
+    void MenuTAddClick();
+    void BtnPlanEditClick();
+    void BtnPlanDelClick();
+    void BtnDelClick();
+    void BtnSMSClick();
+    // The SMS of an item: recipient lines and the text (an empty list: to the user's own phone).
+    std::pair<std::vector<std::string>, std::string> SmsOfItem(const TGoogleItem &item) const;
+    const std::vector<TGoogleItem *> &ShownItems() const { return shownItems_; }
+    std::string DetailText() const;
+    std::vector<std::string> Suggestions() const;
+    bool TaskToggleBusy() const { return taskToggleBusy_; }
+    double NewItemDate = 0;
+    int SortColumn = 0;
+    int SortDirections[7] = {1, 1, 1, 1, 1, 1, 1};
 
     // ---- painting, also for tests ----
     QColor CellBackground(int cell, bool selected) const;
@@ -129,6 +189,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TDayGrid;
@@ -155,6 +218,17 @@ private:
     void paintCell(QPainter &p, int cell, const QRect &rect, bool selected) const;
     TGoogleItem *addItemFromAction(TPlanNode *node, bool isTaskList);
     void removeItem(const TGoogleItem *item);
+    void createCommandControls(int right, int top);
+    GoogleEditContext editContext();
+    bool runEditor(const EditorRequest &request);
+    void selectItemRow(const TGoogleItem *item, bool tick);
+    void clearTicks();
+    int currentRow() const;
+    TGoogleItem *itemOfCommand() const;
+    void popupIAdd(bool fromMonth, const QPoint &globalPos);
+    void layoutCommands();
+    QTreeWidgetItem *focusedNode() const;
+    void setNodeChecks(QTreeWidgetItem *node, Qt::CheckState state);
     void removeListItems(const TPlanNode *node);
     const TPlanNode *nodeOfId(const std::string &id) const;
     void deleteNode(const TPlanNode *node);
@@ -198,9 +272,15 @@ private:
                 *BtnToday = nullptr, *BtnNow = nullptr;
     QPushButton *BtnDel = nullptr, *BtnFind = nullptr, *BtnPlanEdit = nullptr, *BtnPlanDel = nullptr, *BtnSMS = nullptr,
                 *BtnOk = nullptr;
+    QToolButton *BtnCAdd = nullptr, *BtnIAdd = nullptr;
+    QMenu *PopupAdd = nullptr, *PopupTree = nullptr, *PopupIAdd = nullptr;
     QComboBox *CbYear = nullptr;
-    QLineEdit *EdFind = nullptr;
+    QLineEdit *EdSubject = nullptr;
+    QListWidget *LbSuggest = nullptr;
     QTableWidget *HygPlan = nullptr;
+    QCheckBox *CheckPlan = nullptr;
+    QPlainTextEdit *MmDetail = nullptr;
+    QWidget *TBCategory = nullptr, *TBItem = nullptr;
     QTimer *TmrAlarm = nullptr;
     QTimer *TmrWait = nullptr;
 
@@ -220,6 +300,15 @@ private:
     int waitingIndex_ = -1;
     bool reading_ = false;
     bool readingDone_ = false;
+
+    // The item grid.
+    std::vector<TGoogleItem *> shownItems_;
+    std::vector<TGoogleItem *> suggestItems_;
+    std::vector<bool> ticks_;
+    bool taskToggleBusy_ = false;
+    bool treeUpdating_ = false;
+    bool monthMenu_ = false;
+    QTimer *TmrToggle = nullptr;
 
     // The month calendar.
     GoogleMonth month_;

@@ -298,11 +298,23 @@ void TGoogleCalendarOps::RunUpdateCalendar()
 {
     if (!nav_.BeginGoogleOperation(opUpdateCalendar)) return;
     const std::string body = ReadBody();
+    const ordered_json change = parseReply(body);
+    if (!change.is_object()) throw std::runtime_error("the calendar change is no JSON object");
+    // Both are patched, so what the body does not carry stays as it was. The calendar gets its
+    // own members, the account's list entry the colour and the selection; the entry is always
+    // asked last, so the answer the view reads is the entry with its colours.
+    ordered_json calendarPart = ordered_json::object(), entryPart = ordered_json::object();
+    for (const auto &[key, value] : change.items())
+        (key == "colorId" || key == "selected" ? entryPart : calendarPart)[key] = value;
     const TPathValues calendar = {{"calendar", nav_.TargetId}};
-    nav_.SendOperationRequest(nav_.IdHTTP(), 0, calendar, body);
-    // The entry gets the same body as a patch: a full replacement would wipe what the body does
-    // not carry (reminders, notifications, the name given to the calendar in this account).
-    nav_.SendOperationRequest(nav_.IdHTTP(), 1, calendar, body);
+    if (!calendarPart.empty()) {
+        nav_.SendOperationRequest(nav_.IdHTTP(), 0, calendar, dumpJson(calendarPart, 1));
+        if (!nav_.RequestSucceeded()) {
+            nav_.CloseWindow();
+            return;
+        }
+    }
+    nav_.SendOperationRequest(nav_.IdHTTP(), 1, calendar, dumpJson(entryPart, 1));
     if (nav_.RequestSucceeded()) nav_.PostCompletion();
     nav_.CloseWindow();
 }

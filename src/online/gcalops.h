@@ -123,13 +123,15 @@ public:
     void ReadEventColors();
 
     // ---- changes: the body of "action.txt", the reply saved over it, the message on 200 ----
+    // Updates are patches: the body carries only what changes.
 
     // Creates the calendar, reads its calendar-list entry and sets the entry's colour
     // (PendingColorId, when one is chosen) and selection -> WM_CALENDAR_ADDED. "action.txt"
     // then holds the calendar-list entry.
     void InsertCalendar();
-    // The calendar and then its calendar-list entry get the same body; the entry is patched, so
-    // what the body does not carry stays as it was -> WM_CALENDAR_CHANGED.
+    // Patches the calendar with the body's calendar members (when it has any) and then the
+    // calendar-list entry with "colorId" and "selected"; what the body does not carry stays as it
+    // was -> WM_CALENDAR_CHANGED, "action.txt" then holding the entry.
     void UpdateCalendar(const std::string &calendarId);
     // Deletes the events (or the tasks, when idsAreTasks) of the container one by one, then the
     // container itself when deleteContainer is set -> WM_LIST_DELETED once the requests went

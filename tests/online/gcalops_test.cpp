@@ -620,7 +620,7 @@ TEST_F(GoogleOpsTest, AnAlarmWithAnEventMovesThatEvent)
     ops->ArmScheduleAlarm(item);
     EXPECT_EQ(google.eventIds(Account), Ids{ev});
     EXPECT_EQ(item.EventId, ev);
-    EXPECT_EQ(requestsTo("PUT", std::string("/calendar/v3/calendars/") + Account + "/events/" + ev), 1u);
+    EXPECT_EQ(requestsTo("PATCH", std::string("/calendar/v3/calendars/") + Account + "/events/" + ev), 1u);
     EXPECT_EQ(google.event(Account, ev)->at("summary"), "2026.03.17 09:00\n주간 회의");
     EXPECT_EQ(ops->LastChangedId, "before");
     EXPECT_TRUE(messages().empty());
