@@ -75,8 +75,10 @@ show() { request .show "$1" "window opening: $1"; }
 close() { request .close "" "window closed"; }
 
 wait_more "poll timer armed" 120 0
-grab start                      # the main window with the alert popups of the first evaluation
+grab start                      # the main window with the popups and the schedule window of the start
 request .closepopups "" "close popups requested"
+close                           # the schedule window's message of the day
+close                           # the schedule window itself
 grab main
 show tools; grab tools; show tools
 show connection; grab connection; close

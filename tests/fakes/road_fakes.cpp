@@ -27,7 +27,7 @@ RoadFakes::RoadFakes()
     cafe.addBoard({"cats", "pics", "사진게시판"});
     cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", now - 60000});
     cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", now - 30000});
-    cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "댓글", DaumAccount});
+    cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "COMMENT", DaumAccount});
 }
 
 void RoadFakes::addSecondAccount()
