@@ -76,16 +76,6 @@ constexpr std::uint32_t SortColumns = ColumnSet({ColName, ColAddress, ColTitle, 
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-QPushButton *flatButton(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(q(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setAutoDefault(false); // Enter in an edit is the edit's, never a press of the first button
-    return b;
-}
-
 void setGlyph(QPushButton *button, resources::Kind kind, const char *picture, int size = 0)
 {
     QPixmap pixmap;

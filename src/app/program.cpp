@@ -6,8 +6,12 @@
 #include "controls/EzBtn.h"
 #include "sms/callmemo.h"
 #include "calendar/gplan.h"
+#include "calendar/plan.h"
 #include "calendar/schedule.h"
+#include "sms/callmemo.h"
+#include "sms/env.h"
 #include "sms/infosms.h"
+#include "sms/senthistory.h"
 #include "sms/smsobj.h"
 #include "sms/smssend.h"
 #include "core/progress.h"
@@ -201,6 +205,22 @@ void TProgram::WireSmsSender()
         return smsSender_->SendPortalSms(recipients, sender, text, when, showBusy);
     };
     main->Hooks.ShowInfoSms = [this, main] { ShowInfoSMS(main, state_.Data); };
+    main->Hooks.ShowSettings = [this](int tab) { ShowSettings(tab); };
+}
+
+bool TProgram::ShowSettings(int tab)
+{
+    bool confirmed = false;
+    {
+        TFrmEnv window(state_.Data, smsState_, {}, main_.get());
+        window.SelectTab(tab);
+        confirmed = window.exec() == QDialog::Accepted;
+    }
+    // The main window binds the drivers' events to the send routine again (Hooks.BindSmsEvents).
+    // The owner's entry of the address book follows the new phone numbers and address.
+    if (confirmed)
+        LoadAddressBook();
+    return confirmed;
 }
 
 TProgram::~TProgram()
@@ -251,6 +271,13 @@ void TProgram::OpenAddressBook()
     contactsOps_->MoreToSend = nullptr;
 }
 
+bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name,
+                                     std::string &phone, std::string &text)
+{
+    // The program works in its home folder, the current directory.
+    return ::ShowContactStatistics(owner, book_, HistoryFolderReader({}), personId, name, phone, text);
+}
+
 QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
 {
     TFrmSchedule *window = ::CreateScheduleWindow(state_, calendar_, &main);
@@ -268,6 +295,31 @@ QWidget *TProgram::CreateScheduleWindow(TFrmMain &main)
             if (p->Id.str() == id) return SchedulePerson{p->Name.str(), p->Mobile.str(), p->Phone1.str()};
         return std::nullopt;
     };
+    // The entry editor, with the address book's persons, the SMS windows and send routine, and the
+    // alarm SMS of the calendar operations.
+    TFrmPlan::Parts plan;
+    plan.Persons = [this] {
+        std::vector<PlanPerson> persons;
+        for (const auto &p : book_.PersonList)
+            persons.push_back({p->Id.str(), p->Name.str(), p->Mobile.str(), p->Phone1.str(), p->Phone2.str(),
+                               p->Fax.str()});
+        return persons;
+    };
+    plan.SmsAccountInUse = [this] { return smsState_.CurrentSmsDriver != nullptr; };
+    plan.ShowInfoSms = [this](QWidget *owner) { ShowInfoSMS(owner, state_.Data); };
+    plan.EditCallMemo = [](QWidget *owner, QPoint at, std::string &text, const std::string &caption) {
+        EditCallMemo(owner, at.x(), at.y(), text, caption);
+    };
+    plan.SendPortalSms = [&main](const std::vector<std::string> &recipients, const std::string &sender,
+                                 const std::string &text, double when, bool showBusy) {
+        return main.SendPortalSms(recipients, sender, text, when, showBusy);
+    };
+    plan.ArmScheduleAlarm = [this](TSmsAlarmItem &item) { calendarOps_->ArmScheduleAlarm(item); };
+    plan.RemoveScheduleAlarm = [this](const std::string &key) { calendarOps_->RemoveScheduleAlarm(key); };
+    parts.EditScheduleEntry = [this, window, plan](TScheduleItem *item, double date, QPoint at) {
+        return ::EditScheduleEntry(window, at, {}, date, item, calendar_, state_.Data, ScheduleFolder(), plan);
+    };
+    parts.LastLunarConversion = [this] { return calendar_.LastLunarConversion; };
     window->SetParts(std::move(parts));
     return window;
 }
@@ -290,6 +342,18 @@ GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps 
     };
     link.EndBusy = std::move(endBusy);
     return link;
+}
+
+HistoryReader HistoryFolderReader(std::string root)
+{
+    return [root = std::move(root)](const std::string &folderName) {
+        RecordList<TSentItem> read;
+        LoadHistoryIndex(root, folderName, read, {}, HistoryOrder::AsWritten);
+        std::vector<HistoryEntry> entries;
+        entries.reserve(read.size());
+        for (const auto &item : read) entries.push_back({item->Number.str(), item->Time, item->Text});
+        return entries;
+    };
 }
 
 ProgramBuilder DefaultProgram()

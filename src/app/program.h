@@ -6,6 +6,8 @@
 #include "addressbook/addressstore.h"
 #include "app/windowhooks.h"
 #include "addressbook/googlesync.h"
+
+#include "addressbook/heis.h"
 #include "calendar/calendardata.h"
 #include "core/programstart.h"
 #include "sms/smssend.h"
@@ -74,8 +76,16 @@ public:
     void LoadAddressBook();
     // The address book window, modal over the main window.
     void OpenAddressBook();
+    // The statistics window of the person (the SMS window's statistics button opens it), modal over
+    // owner, on the address book and the history folders of the home folder. True when a message
+    // was taken: the person's name, the message's number and its text are in name, phone and text.
+    bool ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name, std::string &phone,
+                               std::string &text);
     // Stage 4: the schedule window over the local schedule, hidden.
     QWidget *CreateScheduleWindow(TFrmMain &main);
+    // The settings window, modal over the main window on the tab; true after OK. The drivers'
+    // events go back to the send routine afterwards.
+    bool ShowSettings(int tab);
     // The send routine of the portal SMS, bound to the drivers' events; it writes to the main
     // window's status bar and records the sends in the home folder.
     PortalSmsSender &SmsSender() { return *smsSender_; }
@@ -113,6 +123,10 @@ private:
 // The address book's link to the contacts operations of the client; endBusy ends the busy tray
 // animation and the progress window.
 GoogleContactsLink MakeContactsLink(TNavigateClient &client, TGoogleContactsOps &ops, std::function<void()> endBusy);
+
+// The history folders of root (the home folder; empty: the current directory) for the statistics
+// window: the sent history's reader, the entries in the order of the index.
+HistoryReader HistoryFolderReader(std::string root);
 
 // The builder RunProgram takes: a TProgram with the default options.
 ProgramBuilder DefaultProgram();

@@ -59,6 +59,9 @@ struct CalendarData {
     RecordList<TScheduleItem> ScheduleList;
     // What the last load skipped, one line each (the entry and the reason), for the log.
     std::vector<std::string> LoadNotes;
+    // This year's solar date of the lunar entry the editor saved last; 0 when the last save was of
+    // no lunar entry or its date does not occur this year.
+    double LastLunarConversion = 0;
 };
 
 // Where the maker keeps the holiday file, below the "Maker" host.

@@ -77,14 +77,8 @@ QImage kindIcon(const std::string &name, const QColor &cell)
 {
     QImage icon(16, 16, QImage::Format_RGB32);
     icon.fill(cell);
-    QImage png;
-    if (!LoadResourcePng(name, png)) return icon;
-    png = png.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < png.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(png.scanLine(y));
-        for (int x = 0; x < png.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == 0xFF00FF) line[x] = 0;
-    }
+    const QImage png = KeyedPicture(name);
+    if (png.isNull()) return icon;
     QPainter p(&icon);
     p.drawImage(0, 0, png);
     return icon;
@@ -332,6 +326,19 @@ unsigned CellTextColour(int Cell, const MonthLayout &Layout, bool Selected)
     if (Cell % 7 == 0) return 3232206;
     if (Cell % 7 == 6) return 11962929;
     return 6645093;
+}
+
+QImage KeyedPicture(const std::string &Name)
+{
+    QImage png;
+    if (!LoadResourcePng(Name, png)) return {};
+    png = png.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < png.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(png.scanLine(y));
+        for (int x = 0; x < png.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == 0xFF00FF) line[x] = 0;
+    }
+    return png;
 }
 
 const char *KindPicture(int Kind)
@@ -663,13 +670,7 @@ void TFrmSchedule::buildControls()
         std::string key;
         if (!SplitDayLine(dayList_[std::size_t(row - 1)], cell, key)) return false;
         const TScheduleItem *item = FindScheduleItem(data_, key);
-        if (col == 0) {
-            p.fillRect(r, Qt::white);
-            QImage tick;
-            if (LoadResourceImage(resources::Kind::PNG, Ticked(row) ? "IMAGE_RCHECKCLICK" : "IMAGE_RCHECK", tick))
-                p.drawImage(r.left() + 9, r.top() + 6, tick);
-            return true;
-        }
+        if (col == 0) return ticks_.Draw(p, col, row, r);
         if (col == 1) {
             p.fillRect(r, selected ? palette().highlight() : QBrush(Qt::white));
             QImage alarm;
@@ -702,6 +703,7 @@ void TFrmSchedule::buildControls()
     CheckAll->setObjectName("CheckAll");
     CheckAll->setGeometry(244, 240, 60, 22);
     connect(CheckAll, &QCheckBox::clicked, this, [this] { CheckAllClick(); });
+    ticks_ = TickColumn(HygDays, CheckAll);
 
     auto button = [this](const char *name, const char *text, const char *glyph, int x) {
         auto *b = new QPushButton(QString::fromUtf8(text), this);
@@ -817,22 +819,7 @@ void TFrmSchedule::paintHeader()
 
 bool TFrmSchedule::Ticked(int Row) const
 {
-    return Row >= 1 && Row <= int(ticks_.size()) && ticks_[std::size_t(Row - 1)];
-}
-
-void TFrmSchedule::setTick(int Row, bool On)
-{
-    if (Row < 1 || Row > int(ticks_.size())) return;
-    ticks_[std::size_t(Row - 1)] = On;
-    HygDays->viewport()->update();
-}
-
-std::vector<int> TFrmSchedule::tickedRows() const
-{
-    std::vector<int> rows;
-    for (std::size_t i = 0; i < ticks_.size(); ++i)
-        if (ticks_[i]) rows.push_back(int(i) + 1);
-    return rows;
+    return ticks_.Ticked(Row);
 }
 
 void TFrmSchedule::fillDayRow(int Index)
@@ -850,8 +837,7 @@ void TFrmSchedule::fillDayRow(int Index)
 void TFrmSchedule::RefreshDayList()
 {
     MmWeekly->clear();
-    CheckAll->setChecked(false);
-    ticks_.assign(dayList_.size(), false);
+    ticks_.Reset(dayList_.size());
     HygDays->SetRowCount(int(std::max<std::size_t>(1, dayList_.size())) + 1);
     for (int c = 1; c < 5; ++c) HygDays->SetCells(c, 1, "");
     for (std::size_t i = 0; i < dayList_.size(); ++i) fillDayRow(int(i));
@@ -873,7 +859,7 @@ void TFrmSchedule::RefreshDayList()
         HygDays->ScrollRowIntoView(shownEntry_ + 1);
         HygDays->SetRow(shownEntry_ + 1);
         ShowEntryDetails(shownEntry_);
-        if (upcoming) setTick(shownEntry_ + 1, true);
+        if (upcoming) ticks_.Set(shownEntry_ + 1, true);
     }
     BtnDel->setEnabled(!dayList_.empty());
     BtnEdit->setEnabled(!dayList_.empty() && parts_.EditScheduleEntry);
@@ -971,7 +957,7 @@ void TFrmSchedule::BtnEditClick()
 {
     if (!parts_.EditScheduleEntry || dayList_.empty()) return;
     if (parts_.CloseCalendarView) parts_.CloseCalendarView();
-    const auto ticked = tickedRows();
+    const auto ticked = ticks_.Rows();
     const int row = ticked.empty() ? HygDays->Row() : ticked.front();
     if (row < 1 || row > int(dayList_.size())) return;
     int cell = 0;
@@ -989,14 +975,14 @@ void TFrmSchedule::HygDaysDblClick()
 {
     if (!BtnEdit->isEnabled()) return;
     const int row = HygDays->Row();
-    std::fill(ticks_.begin(), ticks_.end(), false);
-    setTick(row, true);
+    ticks_.ClearAll();
+    ticks_.Set(row, true);
     BtnEditClick();
 }
 
 void TFrmSchedule::BtnDelClick()
 {
-    const auto rows = tickedRows();
+    const auto rows = ticks_.Rows();
     if (rows.empty()) return;
     std::vector<std::string> titles;
     for (int row : rows) titles.push_back(HygDays->CellText(3, row));
@@ -1018,7 +1004,7 @@ void TFrmSchedule::BtnDelClick()
             }
             dayList_.erase(dayList_.begin() + std::ptrdiff_t(index));
         }
-        if (index < ticks_.size()) ticks_.erase(ticks_.begin() + std::ptrdiff_t(index));
+        ticks_.Erase(*r);
     }
     save();
     afterChange();
@@ -1035,8 +1021,7 @@ void TFrmSchedule::BtnCloseClick()
 
 void TFrmSchedule::CheckAllClick()
 {
-    std::fill(ticks_.begin(), ticks_.end(), CheckAll->isChecked());
-    HygDays->viewport()->update();
+    ticks_.ApplyAll();
 }
 
 void TFrmSchedule::HygDaysClick()
@@ -1046,13 +1031,7 @@ void TFrmSchedule::HygDaysClick()
 
 void TFrmSchedule::HygDaysFixedCellClick(int Col, int Row)
 {
-    if (Col != 0 || Row < 1 || Row > int(ticks_.size())) return;
-    const bool on = !Ticked(Row);
-    setTick(Row, on);
-    if (!on && CheckAll->isChecked()) {
-        const QSignalBlocker block(CheckAll);
-        CheckAll->setChecked(false);
-    }
+    ticks_.FixedCellClick(Col, Row);
 }
 
 void TFrmSchedule::SgDateClick(int Cell)
@@ -1074,9 +1053,9 @@ void TFrmSchedule::SgDateClick(int Cell)
     const auto found = std::find(dayList_.begin(), dayList_.end(), line);
     if (found == dayList_.end()) return;
     const int row = int(found - dayList_.begin()) + 1;
-    std::fill(ticks_.begin(), ticks_.end(), false);
+    ticks_.ClearAll();
     HygDays->SetRow(row);
-    setTick(row, true);
+    ticks_.Set(row, true);
     ShowEntryDetails(row - 1);
 }
 
@@ -1085,9 +1064,9 @@ void TFrmSchedule::SgDateDblClick(int Cell)
     const std::string prefix = std::to_string(Cell) + "=";
     for (std::size_t i = 0; i < dayList_.size(); ++i)
         if (dayList_[i].rfind(prefix, 0) == 0) {
-            std::fill(ticks_.begin(), ticks_.end(), false);
+            ticks_.ClearAll();
             HygDays->SetRow(int(i) + 1);
-            setTick(int(i) + 1, true);
+            ticks_.Set(int(i) + 1, true);
             BtnEditClick();
             return;
         }

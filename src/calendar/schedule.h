@@ -9,6 +9,7 @@
 // summary, the detail text) are plain functions below; the window wires them to its controls.
 
 #include "calendar/calendardata.h"
+#include "calendar/tickcolumn.h"
 #include "controls/SkinForm.h"
 #include "online/gcalops.h"
 
@@ -78,6 +79,8 @@ std::vector<std::string> CellPictures(const CalendarData &Data, const std::strin
 // The picture of a kind ("IMAGE_WORK", "IMAGE_MEETING", "IMAGE_MEMORIAL", "IMAGE_MONEY",
 // otherwise "IMAGE_KOREA").
 const char *KindPicture(int Kind);
+// A resource PNG with its magenta pixels transparent; null when the bundle lacks it.
+QImage KeyedPicture(const std::string &Name);
 
 // The names the strip above the calendar shows for a cell: holiday names and entry titles; a key
 // not in the schedule ends the walk.
@@ -212,13 +215,11 @@ private:
     void paintCell(int Cell);
     void paintCells();
     void fillDayRow(int Index);
-    void setTick(int Row, bool On);
     void updateStrip(int Cell);
     void showPicker(bool years);
     void hidePicker();
     bool save();
     int selectedCell() const;
-    std::vector<int> tickedRows() const;
     void afterChange();
 
     TAppState &state_;
@@ -232,7 +233,7 @@ private:
     MonthLayout layout_;
     CellTokenList cellTokens_;
     std::vector<std::string> dayList_;
-    std::vector<bool> ticks_;
+    TickColumn ticks_{nullptr, nullptr};
     int shownEntry_ = -1; // the day-list index whose details are shown
     int hoverCell_ = -1;
     int pickerHover_ = -1; // hot cell of the picker

@@ -9,14 +9,19 @@
 
 namespace {
 
-TEzBtn *makeButton(QWidget *form, const char *name, const char *picture, const char *hint)
+void setButtonPictures(TEzBtn *button, const char *picture, const char *hint)
 {
-    auto *button = new TEzBtn(form);
-    button->setObjectName(QString::fromLatin1(name));
     QImage flat, over;
     if (LoadResourceImage(resources::Kind::PNG, picture, flat)) button->SetAFlatBitmap(flat);
     if (LoadResourceImage(resources::Kind::PNG, std::string(picture) + "_ON", over)) button->SetAUpBitmap(over);
     button->setToolTip(QString::fromUtf8(hint));
+}
+
+TEzBtn *makeButton(QWidget *form, const char *name, const char *picture, const char *hint)
+{
+    auto *button = new TEzBtn(form);
+    button->setObjectName(QString::fromLatin1(name));
+    setButtonPictures(button, picture, hint);
     button->show();
     return button;
 }
@@ -69,6 +74,15 @@ void TSkinForm::PlaceSkinButtons()
     if (BtnClose) BtnClose->move(width() - CloseButtonRight, ButtonTop);
     if (BtnMini) BtnMini->move(width() - MinimizeButtonRight, ButtonTop);
     if (BtnResize) BtnResize->move(width() - MaximizeButtonRight, ButtonTop);
+}
+
+void TSkinForm::ToggleMaximised()
+{
+    const bool maximise = !isMaximized();
+    maximise ? showMaximized() : showNormal();
+    if (BtnResize)
+        maximise ? setButtonPictures(BtnResize, "IMAGE_NORMAL", "원래 화면크기로")
+                 : setButtonPictures(BtnResize, "IMAGE_MAXMIZE", "최대화");
 }
 
 bool TSkinForm::StartWindowMove()

@@ -33,6 +33,10 @@ public:
     // Creates the chosen window buttons with their pictures and hints ("닫기", "최소화", "최대화").
     void AddSkinButtons(int buttons);
     void PlaceSkinButtons();
+    // Maximises the window or gives it back its normal size; BtnResize (when there is one) then offers
+    // the other way: "IMAGE_NORMAL" with the hint "원래 화면크기로" while maximised, "IMAGE_MAXMIZE"
+    // with "최대화" otherwise.
+    void ToggleMaximised();
 
     // Whether Esc closes the window (on by default).
     bool EscCloses = true;

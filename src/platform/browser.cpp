@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineProfile>
 
@@ -18,6 +20,7 @@
 namespace browser {
 
 const char *const kPageDialogCaption = "웹 페이지의 메시지";
+const char *const kSecurityWarningCaption = "보안 경고";
 
 // --- start-up ---------------------------------------------------------------------------------------
 
@@ -412,6 +415,21 @@ bool PopupAllowList::allows(const QUrl &opener) const
 BrowserPage::BrowserPage(QWebEngineProfile *profile, BrowserWindow *window)
     : QWebEnginePage(profile, window), m_window(window)
 {
+    // Never accepted: the load is refused, and the warning stays on record for whoever looks for it.
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+        m_certificateWarned = true;
+        m_window->recordDialog(PageDialog::Kind::SecurityWarning, error.description());
+    });
+    // The browser may refuse a certificate it refused before without asking again: the failed load tells.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_certificateWarned = false;
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                   info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain && !m_certificateWarned) {
+            m_certificateWarned = true;
+            m_window->recordDialog(PageDialog::Kind::SecurityWarning, info.errorString());
+        }
+    });
 }
 
 void BrowserPage::javaScriptAlert(const QUrl &, const QString &msg)
@@ -711,7 +729,7 @@ PageDialog BrowserWindow::recordDialog(PageDialog::Kind kind, const QString &tex
     PageDialog d;
     d.id = m_nextDialog++;
     d.kind = kind;
-    d.caption = QString::fromUtf8(kPageDialogCaption);
+    d.caption = QString::fromUtf8(kind == PageDialog::Kind::SecurityWarning ? kSecurityWarningCaption : kPageDialogCaption);
     d.text = text;
     d.answer = kind == PageDialog::Kind::Confirm ? m_confirmAnswer : kind == PageDialog::Kind::Alert;
     m_dialogs.append(d);

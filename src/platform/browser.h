@@ -267,12 +267,16 @@ private:
 
 // The caption page dialogs (alert, confirm) carry.
 extern const char *const kPageDialogCaption;
+// The caption of the warning recorded when a page's server certificate cannot be trusted.
+extern const char *const kSecurityWarningCaption;
 
 // A JavaScript alert, confirm or prompt of a page. The page does not wait for it: an alert returns at
 // once, a confirm gets the window's scripted answer, a prompt is cancelled. The record stays open until
 // the program closes it, so a step that looks for "the page's message" later still finds it.
+// A server certificate that cannot be trusted is recorded the same way, as a security warning: the
+// certificate is refused (the page does not load), and closing the record only dismisses the warning.
 struct PageDialog {
-    enum class Kind { Alert, Confirm, Prompt };
+    enum class Kind { Alert, Confirm, Prompt, SecurityWarning };
     int id = 0;
     Kind kind = Kind::Alert;
     QString caption;
@@ -420,6 +424,7 @@ protected:
 
 private:
     BrowserWindow *m_window;
+    bool m_certificateWarned = false; // a security warning was recorded for the load under way
 };
 
 // All browser windows of the program, in the order they were opened.

@@ -4,8 +4,10 @@
 
 #include <QTimer>
 
-TFindDialog::TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs)
-    : DialogCaption(dialogCaption), WaitForever(waitForever), m_timer(new QTimer(this))
+TFindDialog::TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs,
+                         browser::BrowserWindow *onlyIn)
+    : DialogCaption(dialogCaption), WaitForever(waitForever), m_timer(new QTimer(this)), m_onlyOne(onlyIn != nullptr),
+      m_window(onlyIn)
 {
     m_timer->setInterval(passIntervalMs);
     m_timer->setSingleShot(true);
@@ -15,7 +17,13 @@ TFindDialog::TFindDialog(const QString &dialogCaption, bool waitForever, int pas
 
 void TFindDialog::pass()
 {
-    for (browser::BrowserWindow *w : browser::Registry::instance().windows()) {
+    QList<browser::BrowserWindow *> windows = browser::Registry::instance().windows();
+    if (m_onlyOne) {
+        windows.clear();
+        if (m_window && !m_window->isClosed())
+            windows.append(m_window);
+    }
+    for (browser::BrowserWindow *w : windows) {
         for (const browser::PageDialog &d : w->openDialogs()) {
             if (d.caption != DialogCaption)
                 continue;

@@ -4,17 +4,24 @@
 // one pass per interval.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QTimer;
+
+namespace browser {
+class BrowserWindow;
+}
 
 class TFindDialog : public QObject {
     Q_OBJECT
 public:
     // Starts at once with PassesLeft 10 and Found false, and frees itself at its end (after finished).
     // Without WaitForever it gives up after 10 passes (about twenty seconds at the standard interval);
-    // with it, it waits until such a dialog shows.
-    TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs = 2000);
+    // with it, it waits until such a dialog shows. Given a window, only that window's dialogs are answered
+    // (a watcher of one connection never answers another's).
+    TFindDialog(const QString &dialogCaption, bool waitForever, int passIntervalMs = 2000,
+                browser::BrowserWindow *onlyIn = nullptr);
 
     QString DialogCaption;
     int PassesLeft = 10;
@@ -32,4 +39,6 @@ private:
 
     QTimer *m_timer;
     bool m_terminated = false;
+    bool m_onlyOne = false;
+    QPointer<browser::BrowserWindow> m_window;
 };

@@ -81,7 +81,7 @@ std::string HistoryPath(const std::string &root, const std::string &folderName, 
 }
 
 void LoadHistoryIndex(const std::string &root, const std::string &folderName, RecordList<TSentItem> &list,
-                      const PersonNameLookup &nameOf)
+                      const PersonNameLookup &nameOf, HistoryOrder order)
 {
     const std::string index = HistoryPath(root, folderName, HistoryIndexFile);
     RecordList<TSentItem> read;
@@ -118,7 +118,8 @@ void LoadHistoryIndex(const std::string &root, const std::string &folderName, Re
         }
         read.push_back(std::move(item));
     }
-    std::stable_sort(read.begin(), read.end(), [](const auto &a, const auto &b) { return a->Time > b->Time; });
+    if (order == HistoryOrder::NewestFirst)
+        std::stable_sort(read.begin(), read.end(), [](const auto &a, const auto &b) { return a->Time > b->Time; });
     for (auto &item : read)
         list.push_back(std::move(item));
 }

@@ -38,10 +38,14 @@ using PersonNameLookup = std::function<std::string(const std::string &number)>;
 // program's folder ("" for the current directory).
 std::string HistoryPath(const std::string &root, const std::string &folderName, const std::string &fileName = {});
 
-// Reads the folder's index into list (appended), newest first. A missing index reads as nothing; a
-// blank or damaged line (no id, a time that is not a number) is skipped and stays in the file.
+// The order LoadHistoryIndex gives the entries in.
+enum class HistoryOrder { NewestFirst, AsWritten };
+
+// Reads the folder's index into list (appended), newest first (or in the order of the index's lines).
+// A missing index reads as nothing; a blank or damaged line (no id, a time that is not a number) is
+// skipped and stays in the file.
 void LoadHistoryIndex(const std::string &root, const std::string &folderName, RecordList<TSentItem> &list,
-                      const PersonNameLookup &nameOf = {});
+                      const PersonNameLookup &nameOf = {}, HistoryOrder order = HistoryOrder::NewestFirst);
 
 // Appends one entry: the message file of a new id ("ca" and five digits, one more than the largest in
 // use) and its index line. Creates the folder when it is missing. On failure (false, *error says why)

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "sms/common.h"
 #include "sms/offAlert.h"
+#include "sms/removeAlert.h"
 
 #include <QHostAddress>
 #include <QScreen>
@@ -17,6 +18,7 @@ using browser::BrowserWindow;
 using browser::CallStep;
 using browser::Document;
 using browser::Element;
+using browser::PopupAllowList;
 using browser::Property;
 using browser::Reply;
 using browser::Status;
@@ -111,8 +113,12 @@ SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env, const TDataStore &store
     return [&env, &store](SmsDriverKind kind) -> std::unique_ptr<TSMSObj> {
         // The drivers are created once the settings are read: their hosts come from there.
         env.hosts = PortalHosts::fromSettings(store.Install);
-        if (kind == SmsDriverKind::SKT)
-            return std::make_unique<TSKTObj>(env);
+        switch (kind) {
+        case SmsDriverKind::SKT: return std::make_unique<TSKTObj>(env);
+        case SmsDriverKind::KT: return std::make_unique<TKTObj>(env);
+        case SmsDriverKind::KTMobile: return std::make_unique<TKTMobile>(env);
+        case SmsDriverKind::Chollian: return std::make_unique<TChollian>(env);
+        }
         return std::make_unique<TSMSObj>();
     };
 }
@@ -268,7 +274,7 @@ void PortalDriver::Connect()
                         if (target)
                             target->closeWindow();
                     });
-                } else if (domain.size() > 2 && QUrl(address).host().endsWith(qs(domain.substr(2)))) {
+                } else if (!domain.empty() && PopupAllowList::matches(qs(domain), QUrl(address).host())) {
                     w->closeWindow();
                 }
                 break;
@@ -920,5 +926,897 @@ void TSKTObj::confirmClick(int attempt)
             startStep(kConfirmRetryMs, [this, attempt] { confirmClick(attempt + 1); });
         else
             failConnection(format(kNoConfirmation));
+    }), this);
+}
+
+// --- shared by the KT and Chollian portals ------------------------------------------------------------
+
+namespace {
+
+const char *const kPortalLoginUnclear = "%s: '%s' 로그인을 확인할 수 없어 접속을 끝냅니다.";
+
+constexpr int kLoginStepMs = 5000;
+constexpr int kConfirmWalks = 6;
+constexpr int kAfterSendTries = 5;
+
+// The open page messages of a window newer than the mark.
+QList<browser::PageDialog> newPageMessages(const BrowserWindow *window, int mark)
+{
+    QList<browser::PageDialog> out;
+    if (!window)
+        return out;
+    for (const browser::PageDialog &d : window->openDialogs())
+        if (d.id > mark && d.caption == QString::fromUtf8(browser::kPageDialogCaption))
+            out.append(d);
+    return out;
+}
+
+int lastDialogId(const BrowserWindow *window)
+{
+    int id = 0;
+    if (window)
+        for (const browser::PageDialog &d : window->openDialogs())
+            id = std::max(id, d.id);
+    return id;
+}
+
+QList<QPointer<BrowserWindow>> currentWindows()
+{
+    QList<QPointer<BrowserWindow>> out;
+    for (BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+        out.append(w);
+    return out;
+}
+
+bool listed(const QList<QPointer<BrowserWindow>> &windows, const BrowserWindow *w)
+{
+    for (const QPointer<BrowserWindow> &p : windows)
+        if (p == w)
+            return true;
+    return false;
+}
+
+// A page call that leaves its page (a submit, a closing pop-up) has still been made.
+bool callMade(const Reply &r, int index)
+{
+    return (r.ok() && r.at(index).ok()) || r.status == Status::PageChanged || r.status == Status::WindowClosed;
+}
+
+int countOf(const QString &text)
+{
+    bool number = false;
+    const int value = text.trimmed().toInt(&number);
+    return number ? value : 0;
+}
+
+} // namespace
+
+void LoginWatchDriver::startLoginWatch()
+{
+    stopStep(loginWatch_);
+    loginWatch_ = startStep(kLoginWaitMs, [this] {
+        loginWatch_ = 0;
+        if (watch_ == 0 && (State == SmsState::LoggingIn || (State == SmsState::Ready && !CountReported)))
+            failConnection(format(kNoAnswer));
+    });
+}
+
+void LoginWatchDriver::startWatchLogin(int ms)
+{
+    stopStep(watch_);
+    watch_ = startStep(ms, [this] {
+        watch_ = 0;
+        WatchLogin();
+    });
+}
+
+// --- KT olleh ---------------------------------------------------------------------------------------
+
+namespace {
+
+const char *const kKtInternetName = "KT 올레 인터넷";
+const char *const kKtMobileName = "KT 올레 모바일";
+const char *const kKtLoginForm = "authWebOlleh";
+const char *const kKtWrongCaptcha = "잘못된 아이디(%s)/비밀번호 또는 잘못된 보안문자 입력입니다!";
+const char *const kKtPageError = "페이지에 접속할 수 없습니다";
+const char *const kKtInternetOnly = "KT 올레 인터넷 회선 이용 고객 또는 \r\nSuper Star, Royal Star 고객만이 이용가능한 서비스입니다.";
+const char *const kKtMobileOnly = "KT 올레 휴대폰 핸드폰 인증을 받은 KT 정회원만이 이용가능한 서비스입니다.";
+const char *const kKtIdentityCheck = "'KT 올레 모바일 본인인증'이 필요합니다.";
+const char *const kKtLogoutLabel = "^올레메인2.9^050_My올레^010_로그인^060_로그아웃버튼";
+const char *const kKtBeforeCheck = "MsgBeforeCheck.asp";
+const char *const kKtBlankPopup = "/MustOllehWeb/msgSend/popup/blank.asp";
+const char *const kKtAfterSend = "/MustOllehWeb/msgZone/send/sendAfter.asp";
+
+constexpr int kKtBudget = 5;
+constexpr int kKtTypingStepMs = 100;
+// Bound of the watch that follows the login (ticks of 5 s).
+constexpr int kKtWatchTicks = 24;
+
+} // namespace
+
+TKTObj::TKTObj(SmsDriverEnv &env) : LoginWatchDriver(env) { Init(); }
+
+void TKTObj::Init()
+{
+    PortalDriver::Init();
+    ProviderIndex = 1;
+    UsesFrame = true;
+    DisplayName = kKtInternetName;
+    StepBudget = kKtBudget;
+}
+
+std::string TKTObj::ownStartUrl() const { return PortalStartUrl(env_.hosts, 1); }
+
+void TKTObj::Login(const std::string &userId, const std::string &password)
+{
+    watchTicks_ = 0;
+    const std::string start = ownStartUrl();
+    // The portal sends the browser back to urlcd once logged in.
+    SetupLogin(userId, password, env_.hosts.KtLogin + "/wamui/AthWeb.do?urlcd=" + start, start,
+               AllowPatternFor(env_.hosts.KtMobile), AllowPatternFor(env_.hosts.KtZone));
+    startLoginWatch();
+}
+
+void TKTObj::goTo(const std::string &url, unsigned char state)
+{
+    State = state;
+    attachEvents();
+    NavigateBrowser(Browser, qs(url), false);
+    startLoginWatch();
+}
+
+void TKTObj::DocumentComplete(BrowserWindow *window, const QUrl &url)
+{
+    if (State == SmsState::WaitingForUser || !Browser)
+        return;
+    PortalDriver::DocumentComplete(window, url);
+    const bool atStart = url.toString() == qs(StartUrl) || MatchesPortalTitle(1, window);
+    const bool mainPage = url.toString() == qs(env_.hosts.KtMain + "/");
+    GetBodyHtml(Browser->document(), [this, atStart, mainPage](const QString &html) {
+        // An empty page is left to the login watch; a load handled after the events were detached is done.
+        if (html.isEmpty() || !Browser || !eventsAttached())
+            return;
+        if (atStart || html.contains(QLatin1String("the_iframe")))
+            State = SmsState::Ready;
+        if (State == SmsState::LoggingIn) {
+            if (html.contains(QLatin1String("password1"))) {
+                // The login form: the id and the password are typed as keys, the user types the captcha.
+                detachEvents();
+                Browser->document().runOne(Action::setCookie(QString()));
+                TypingStep = 0;
+                TypeText(UserId, Browser, kKtLoginForm, "userId", false);
+                startStep(kKtTypingStepMs, [this] { TypeLoginSteps(); });
+            } else if (!mainPage) {
+                // Logged in elsewhere on the portal: the count is read on the SMS page.
+                goTo(StartUrl, SmsState::Ready);
+            } else {
+                LogoutKtMainPage(Browser, [this](bool loggedOut) {
+                    if (loggedOut)
+                        goTo(LoginUrl, SmsState::LoggingIn);
+                    else
+                        goTo(StartUrl, SmsState::Ready);
+                });
+            }
+            return;
+        }
+        if (State == SmsState::Ready)
+            ReadFreeCount(Browser->document(), [](CountRead) {});
+    });
+}
+
+void TKTObj::TypeLoginSteps()
+{
+    if (!TypingDone) {
+        // A typing that cannot finish ends the connection itself, and this step with it.
+        startStep(kKtTypingStepMs, [this] { TypeLoginSteps(); });
+        return;
+    }
+    if (++TypingStep == 1) {
+        TypeText(UserPasswd, Browser, kKtLoginForm, "password1", false);
+        startStep(kKtTypingStepMs, [this] { TypeLoginSteps(); });
+        return;
+    }
+    stopStep(loginWatch_);
+    const unsigned at = session();
+    MessageBox::show(kCaptchaCaption, kCaptchaBox, MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+    if (at != session() || Destroying || !Browser)
+        return;
+    TypingElement = Element::byFormField(kKtLoginForm, "captcha");
+    Browser->bringToFront();
+    Browser->document().focus(TypingElement);
+    State = SmsState::Authenticating;
+    // A budget the last connection used up would never run out again: the wait gets a full one.
+    if (StepBudget < 1)
+        StepBudget = kKtBudget;
+    dialogMark_ = lastDialogId(Browser);
+    startStep(kLoginStepMs, [this] { WatchCaptcha(); });
+}
+
+void TKTObj::WatchCaptcha()
+{
+    if (Destroying)
+        return;
+    fireStatus(format(kCaptchaWait));
+    if (!Browser || Browser->isClosed()) {
+        endConnection();
+        if (iAvailable == 0)
+            fireError(format(kCancelled));
+        return;
+    }
+    if (!newPageMessages(Browser, dialogMark_).isEmpty()) {
+        ShowToUser(fillIn(kKtWrongCaptcha, {UserId}));
+        return;
+    }
+    if (!Browser->title().left(255).contains(QStringLiteral("문자보내기"))) {
+        if (--StepBudget > 0) {
+            startStep(kLoginStepMs, [this] { WatchCaptcha(); });
+            return;
+        }
+        // Out of time: the window goes, and the user hears of it once.
+        endConnection();
+        if (iAvailable == 0)
+            fireError(format(kCancelled));
+        return;
+    }
+    fireStatus(format(kAuthenticating));
+    State = SmsState::Authenticating;
+    StepBudget = kKtBudget;
+    watchTicks_ = 0;
+    startWatchLogin(kLoginStepMs);
+}
+
+void TKTObj::WatchLogin()
+{
+    if (!Browser || Browser->isClosed()) {
+        endConnection();
+        if (iAvailable == 0)
+            fireError(format(kCancelled));
+        return;
+    }
+    if (Browser->title().contains(QStringLiteral("페이지 오류"))) {
+        ShowToUser(kKtPageError);
+        return;
+    }
+    if (CountReported || Destroying)
+        return;
+    if (State == SmsState::Authenticating)
+        fireStatus(format(kAuthenticating));
+    const QList<browser::PageDialog> messages = newPageMessages(Browser, dialogMark_);
+    if (!messages.isEmpty()) {
+        for (const browser::PageDialog &d : messages)
+            Browser->closeDialog(d.id);
+        ShowToUser(fillIn(kWrongId, {UserId}));
+        return;
+    }
+    // Every page the watch meets counts: one that never shows the count ends the connection.
+    if (++watchTicks_ > kKtWatchTicks) {
+        failConnection(format(kPortalLoginUnclear));
+        return;
+    }
+    GetBodyHtml(Browser->document(), [this](const QString &html) {
+        if (!Browser)
+            return;
+        if (html.isEmpty()) {
+            startWatchLogin(kLoginStepMs);
+            return;
+        }
+        if (html.contains(QStringLiteral("비밀번호를 변경"))) {
+            // Taken as logged in: the SMS page is opened and read when it has loaded.
+            fireStatus({});
+            goTo(StartUrl, SmsState::Ready);
+            return;
+        }
+        const QString address = Browser->address().toString();
+        if (address.contains(qs(env_.hosts.KtLogin)) && !html.contains(QLatin1String("_freeSMS"))) {
+            ShowToUser(fillIn(kWrongId, {UserId}));
+            return;
+        }
+        const std::string mobileStart = PortalStartUrl(env_.hosts, 2);
+        if (address != qs(mobileStart)) {
+            NavigateBrowser(Browser, qs(mobileStart), false);
+            startWatchLogin(kLoginStepMs);
+            return;
+        }
+        ReadFreeCount(Browser->document(), [this](CountRead read) {
+            // A page without the count is read again at the next tick; a count of 0 has its own
+            // reading arranged already.
+            if (read == CountRead::NotRead)
+                startWatchLogin(kLoginStepMs);
+        });
+    });
+}
+
+void TKTObj::ReadFreeCount(const Document &document, std::function<void(CountRead)> done)
+{
+    if (State != SmsState::Ready) {
+        State = SmsState::Ready;
+        fireStatus({});
+    }
+    auto readPage = [this, document, done](const QString &html) {
+        // The page's markup as the browser writes it puts the attribute's value in quotes.
+        if (html.contains(QLatin1String("class=guide")) || html.contains(QLatin1String("class=\"guide\""))) {
+            ShowToUser(kKtInternetOnly);
+            done(CountRead::HandedOver);
+            return;
+        }
+        if (!html.contains(QLatin1String("_freeSMS"))) {
+            done(CountRead::NotRead);
+            return;
+        }
+        const Document page = UsesFrame ? document.frame(browser::FrameStep::element("the_iframe")) : document;
+        page.run({Action::bodyHtml(), Action::get(Element::byId("wrapS1"), Property::StyleDisplay),
+                  Action::get(Element::byId("sendPhone"), Property::Value),
+                  Action::get(Element::byId("_freeSMS"), Property::InnerHtml)},
+                 pageStep<const Reply &>([this, done](const Reply &r) {
+                     if (!r.ok() || !Browser) {
+                         done(CountRead::NotRead);
+                         return;
+                     }
+                     if (r.at(0).text().contains(QLatin1String("wrapS1")) && r.at(1).ok() &&
+                         r.at(1).text().trimmed().toLower() == QLatin1String("block")) {
+                         ShowToUser(kKtMobileOnly);
+                         done(CountRead::HandedOver);
+                         return;
+                     }
+                     if (!r.at(2).ok() || !r.at(3).ok()) {
+                         done(CountRead::NotRead);
+                         return;
+                     }
+                     SendPhoneNum = us(r.at(2).text());
+                     const int count = countOf(r.at(3).text());
+                     if (count == 0 && StepBudget > 0) {
+                         // Read again in 5 s, by the one watch.
+                         detachEvents();
+                         --StepBudget;
+                         startWatchLogin(kLoginStepMs);
+                         done(CountRead::ReadAgain);
+                         return;
+                     }
+                     CountReported = true;
+                     iAvailable = count;
+                     Browser->setShown(false);
+                     stopStep(loginWatch_);
+                     stopStep(watch_);
+                     // Reported at every read, also when it did not change.
+                     fireAlarm(count);
+                     detachEvents();
+                     done(UserId.empty() ? CountRead::NotRead : CountRead::Reported);
+                 }), this);
+    };
+    GetBodyHtml(document, [this, document, done, readPage](const QString &html) {
+        if (!html.contains(QLatin1String("the_iframe"))) {
+            readPage(html);
+            return;
+        }
+        ReadFrameBody(document, QStringLiteral("the_iframe"),
+                      pageStep<bool, const QString &, const QString &>(
+                          [this, done, readPage](bool found, const QString &frameHtml, const QString &) {
+                              if (!found) {
+                                  ShowToUser(kCannotGoOn);
+                                  done(CountRead::HandedOver);
+                                  return;
+                              }
+                              readPage(frameHtml);
+                          }),
+                      this);
+    });
+}
+
+void TKTObj::LogoutKtMainPage(BrowserWindow *window, std::function<void(bool)> done)
+{
+    const std::string main = env_.hosts.KtMain;
+    if (!window || window->address().toString() != qs(main + "/")) {
+        done(false);
+        return;
+    }
+    const Document doc = window->document();
+    doc.runOne(Action::cookie(), pageStep<const browser::Outcome &>([this, doc, main, done](const browser::Outcome &cookie) {
+        // The internet driver logs out a main page of an internet customer, the mobile one any other.
+        if (!cookie.ok() || cookie.text().contains(QLatin1String("kt_phonenum=")) != UsesFrame) {
+            done(false);
+            return;
+        }
+        GetFrameHtml(doc, FrameRef(1), pageStep<bool, const Document &, const QString &>(
+                                           [this, main, done](bool found, const Document &frame, const QString &html) {
+                                               if (!found || !html.contains(QLatin1String("ComSSOLogout"))) {
+                                                   done(false);
+                                                   return;
+                                               }
+                                               const QString logout = qs(env_.hosts.KtLogin + "/wamui/ComSSOLogout.do?urlcd=" + main);
+                                               frame.callFunction("ollehMainLinkStat",
+                                                                  {logout, QString::fromUtf8(kKtLogoutLabel), QString()});
+                                               startStep(100, [done] { done(true); });
+                                           }),
+                     this);
+    }), this);
+}
+
+bool TKTObj::isNewWindow(const BrowserWindow *w) const { return w && w != Browser && !listed(windowsBeforeSend_, w); }
+
+void TKTObj::Send(const std::vector<std::string> &recipients, const std::string &text)
+{
+    if (State != SmsState::Ready || !Browser) {
+        fireError(format(kNotConnected));
+        return;
+    }
+    if (recipients.empty() || recipients.size() > kMaxRecipients) {
+        fireError(format(kSendPageFailed));
+        return;
+    }
+    PortalDriver::Send(recipients, text);
+    const Document top = Browser->document();
+    const Document doc = UsesFrame ? top.frame(browser::FrameStep::element("the_iframe")) : top;
+    const Document editor = doc.frame(browser::FrameStep::element("frmEdit"));
+    windowsBeforeSend_ = currentWindows();
+    // The editor first: without it nothing is touched on the page.
+    editor.run({Action::exists(Element::body())}, pageStep<const Reply &>([this, doc, editor, recipients, text](const Reply &found) {
+        if (!found.ok() || !found.at(0).ok()) {
+            failConnection(format(kSendPageFailed));
+            return;
+        }
+        doc.run({Action::call("recvPhone_init"), Action::set(Element::byId("initmsg"), Property::StyleDisplay, "none")},
+                pageStep<const Reply &>([this, doc, editor, recipients, text](const Reply &reset) {
+                    if (!reset.ok() || !reset.at(0).ok() || !reset.at(1).ok()) {
+                        failConnection(format(kSendPageFailed));
+                        return;
+                    }
+                    // The text goes into the editor as markup-safe data, so it arrives as plain text.
+                    editor.set(Element::body(), Property::InnerHtml, MarkupSafeText(qs(text)),
+                               pageStep<const browser::Outcome &>([this, doc, recipients](const browser::Outcome &written) {
+                                   if (!written.ok()) {
+                                       failConnection(format(kSendPageFailed));
+                                       return;
+                                   }
+                                   QList<Action> add;
+                                   for (const std::string &number : recipients) {
+                                       add.append(Action::set(Element::byName("recvPhone"), Property::Value, qs(number)));
+                                       add.append(Action::call("_directAddListBtn"));
+                                   }
+                                   doc.run(add, pageStep<const Reply &>([this, doc](const Reply &added) {
+                                       bool ok = added.ok();
+                                       for (int i = 0; ok && i < added.results.size(); ++i)
+                                           ok = added.at(i).ok();
+                                       if (!ok) {
+                                           failConnection(format(kSendPageFailed));
+                                           return;
+                                       }
+                                       ClickElementByClass(doc, QStringLiteral("sendsms_btn_1"), pageStep<bool>([this](bool clicked) {
+                                           if (!clicked) {
+                                               failConnection(format(kSendPageFailed));
+                                               return;
+                                           }
+                                           detachEvents();
+                                           startStep(kConfirmMs, [this] { ConfirmSend(1); });
+                                       }), this);
+                                   }), this);
+                               }), this);
+                }), this);
+    }), this);
+}
+
+void TKTObj::ConfirmSend(int tag)
+{
+    if (Destroying)
+        return;
+    if (tag == 1)
+        confirmWalk(0);
+    else
+        awaitAfterSend(0);
+}
+
+void TKTObj::confirmWalk(int attempt)
+{
+    // Only the pre-send pop-up this send opened counts; an older one is not confirmed again.
+    QPointer<BrowserWindow> check;
+    for (BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+        if (isNewWindow(w) && w->address().toString().contains(QLatin1String(kKtBeforeCheck))) {
+            check = w;
+            break;
+        }
+    if (!check) {
+        if (attempt + 1 < kConfirmWalks)
+            startStep(kConfirmMs, [this, attempt] { confirmWalk(attempt + 1); });
+        else
+            failConnection(format(kNoConfirmation));
+        return;
+    }
+    GetBodyHtml(check->document(), [this, check](const QString &html) {
+        if (!check) {
+            failConnection(format(kNoConfirmation));
+            return;
+        }
+        if (html.contains(QStringLiteral("인증번호 받기"))) {
+            // Nothing was sent: the user answers the portal's identity check in its pop-up.
+            ShowToUser(kKtIdentityCheck);
+            check->bringToFront();
+            return;
+        }
+        check->setShown(false);
+        check->document().run({Action::call("SendAction")}, pageStep<const Reply &>([this, check](const Reply &r) {
+            if (!callMade(r, 0)) {
+                failConnection(format(kSendPageFailed));
+                return;
+            }
+            if (check)
+                check->closeWindow();
+            new TOffAlertThread(qs(env_.hosts.KtMobile + kKtBlankPopup), env_.popupPassMs);
+            startStep(kConfirmMs, [this] { ConfirmSend(2); });
+        }), this);
+    });
+}
+
+void TKTObj::awaitAfterSend(int attempt)
+{
+    // The send is done when the portal's after-send page showed.
+    const QString after = qs(env_.hosts.KtZone + kKtAfterSend);
+    for (BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+        if (isNewWindow(w) && w->address().toString().contains(after)) {
+            new TOffAlertThread(after, env_.popupPassMs);
+            SendConfirmed();
+            return;
+        }
+    if (attempt + 1 < kAfterSendTries)
+        startStep(kConfirmRetryMs, [this, attempt] { awaitAfterSend(attempt + 1); });
+    else
+        failConnection(format(kNoConfirmation));
+}
+
+TKTMobile::TKTMobile(SmsDriverEnv &env) : TKTObj(env) { Init(); }
+
+void TKTMobile::Init()
+{
+    TKTObj::Init();
+    UsesFrame = false;
+    DisplayName = kKtMobileName;
+}
+
+std::string TKTMobile::ownStartUrl() const { return PortalStartUrl(env_.hosts, 2); }
+
+// --- Chollian ---------------------------------------------------------------------------------------
+
+namespace {
+
+const char *const kChollianName = "천리안";
+const char *const kChollianConfirmPopup = "/mjoy/sms/confirm.php";
+const char *const kChollianSecurityWarning =
+    "%s: '%s' 로그인 중 보안 경고(인증서 문제)가 있어 접속하지 못했습니다.";
+const char *const kChollianNotice = "%s: '%s' 개인정보도용 안내 화면이 있어 더이상 진행할 수 없습니다.";
+
+constexpr int kChollianBudget = 5;
+constexpr int kChollianEmptyPageMs = 6000;
+
+} // namespace
+
+TChollian::TChollian(SmsDriverEnv &env) : LoginWatchDriver(env) { Init(); }
+
+void TChollian::Init()
+{
+    PortalDriver::Init();
+    ProviderIndex = 2;
+    DisplayName = kChollianName;
+}
+
+void TChollian::Login(const std::string &userId, const std::string &password)
+{
+    restarts_ = 0;
+    zeroReadAgain_ = false;
+    warningFound_ = false;
+    const std::string start = PortalStartUrl(env_.hosts, 3);
+    SetupLogin(userId, password, start, start, AllowPatternFor(env_.hosts.ChollianMobile), {});
+    startLoginWatch();
+}
+
+void TChollian::DocumentComplete(BrowserWindow *window, const QUrl &url)
+{
+    if (!Browser)
+        return;
+    PortalDriver::DocumentComplete(window, url);
+    if (State == SmsState::WaitingForUser)
+        return;
+    GetBodyHtml(Browser->document(), [this](const QString &html) {
+        if (html.isEmpty() || !Browser || !eventsAttached())
+            return;
+        if (State == SmsState::LoggingIn) {
+            if (restarts_ > 0 && html.contains(QStringLiteral("개인정보도용"))) {
+                // The notice came back after the login was started again.
+                ShowToUser(format(kChollianNotice));
+            } else if (html.contains(QLatin1String("username"))) {
+                submitLogin();
+            } else if (html.contains(QLatin1String("remainFree"))) {
+                // Already logged in.
+                StartWatch();
+            }
+            return;
+        }
+        if (State == SmsState::Ready)
+            ReadFreeCount(Browser->document());
+    });
+}
+
+void TChollian::submitLogin()
+{
+    const Document doc = Browser->document();
+    // The word alone may stand anywhere on a page: only an input of that name is the login form.
+    doc.run({Action::exists(Element::byName("username")), Action::bodyHtml()}, pageStep<const Reply &>([this, doc](const Reply &r) {
+        if (!r.ok() || !Browser)
+            return;
+        if (!r.at(0).found) {
+            if (r.at(1).text().contains(QLatin1String("remainFree")))
+                StartWatch();
+            return;
+        }
+        // This page's loads are the watch's from here on.
+        detachEvents();
+        SetInputValue(doc, "username", qs(UserId), pageStep<const QString &>([this, doc](const QString &) {
+            SetInputValue(doc, "passwd", qs(UserPasswd), pageStep<const QString &>([this, doc](const QString &) {
+                Watcher = new TFindDialog(QString::fromUtf8(browser::kSecurityWarningCaption), false, env_.popupPassMs * 2,
+                                          Browser);
+                const unsigned at = session();
+                auto seen = [this, at] {
+                    if (at == session())
+                        WatcherDone();
+                };
+                QObject::connect(Watcher, &TFindDialog::passDone, this, seen);
+                QObject::connect(Watcher, &TFindDialog::finished, this, seen);
+                doc.run({Action::call("ExecuteSubmit")}, pageStep<const Reply &>([this](const Reply &sent) {
+                    if (!callMade(sent, 0)) {
+                        failConnection(format(kNoLoginForm));
+                        return;
+                    }
+                    if (State != SmsState::LoggingIn)
+                        return;
+                    State = SmsState::Authenticating;
+                    StartWatch();
+                }), this);
+            }), this);
+        }), this);
+    }), this);
+}
+
+void TChollian::WatcherDone()
+{
+    if (!Watcher || !Watcher->Found || warningFound_)
+        return;
+    reportSecurityWarning();
+}
+
+bool TChollian::securityWarningSeen() const
+{
+    if (warningFound_ || (Watcher && Watcher->Found))
+        return true;
+    if (Browser)
+        for (const browser::PageDialog &d : Browser->openDialogs())
+            if (d.caption == QString::fromUtf8(browser::kSecurityWarningCaption))
+                return true;
+    return false;
+}
+
+void TChollian::reportSecurityWarning()
+{
+    // The login did not go through: what happened is told, and nothing else about this login.
+    warningFound_ = true;
+    ShowToUser(format(kChollianSecurityWarning));
+}
+
+void TChollian::StartWatch()
+{
+    detachEvents();
+    StepBudget = kChollianBudget;
+    watchMs_ = kLoginStepMs;
+    startWatchLogin(watchMs_);
+}
+
+void TChollian::WatchLogin()
+{
+    if (!Browser || Browser->isClosed()) {
+        endConnection();
+        if (iAvailable == 0)
+            fireError(format(kCancelled));
+        return;
+    }
+    if (Destroying)
+        return;
+    if (securityWarningSeen()) {
+        if (!warningFound_)
+            reportSecurityWarning();
+        return;
+    }
+    if (State == SmsState::Authenticating)
+        fireStatus(format(kAuthenticating));
+    GetBodyHtml(Browser->document(), [this](const QString &html) {
+        if (!Browser)
+            return;
+        if (html.isEmpty()) {
+            // An empty page is waited for a little longer, but not for ever.
+            watchMs_ = kChollianEmptyPageMs;
+            if (--StepBudget < 1) {
+                failConnection(format(kNoAnswer));
+                return;
+            }
+            startWatchLogin(watchMs_);
+            return;
+        }
+        if (html.contains(QStringLiteral("개인정보도용"))) {
+            if (restarts_++ > 0) {
+                // The notice came back after the login was started again.
+                ShowToUser(format(kChollianNotice));
+                return;
+            }
+            fireStatus({});
+            State = SmsState::LoggingIn;
+            attachEvents();
+            NavigateBrowser(Browser, qs(LoginUrl), false);
+            startLoginWatch();
+            return;
+        }
+        if (html.contains(qs(UserId).toUpper()) && html.contains(QLatin1String("remainFree"))) {
+            ReadFreeCount(Browser->document(), [this](CountRead read) {
+                if (read == CountRead::Reported || read == CountRead::ReadAgain || read == CountRead::HandedOver)
+                    return;
+                if (StepBudget < 1) {
+                    failConnection(format(kPortalLoginUnclear));
+                    return;
+                }
+                startWatchLogin(watchMs_);
+            });
+            return;
+        }
+        if (html.contains(QLatin1String("name=\"username\""))) {
+            if (securityWarningSeen())
+                reportSecurityWarning();
+            else
+                ShowToUser(fillIn(kWrongId, {UserId}));
+            return;
+        }
+        if (html.contains(QStringLiteral("비밀번호 변경")))
+            NavigateBrowser(Browser, qs(StartUrl), false);
+        // A page that never turns into the SMS page ends the connection once the budget is used up.
+        if (--StepBudget < 1) {
+            failConnection(format(kPortalLoginUnclear));
+            return;
+        }
+        startWatchLogin(watchMs_);
+    });
+}
+
+void TChollian::ReadFreeCount(const Document &document, std::function<void(CountRead)> done)
+{
+    if (!done)
+        done = [](CountRead) {};
+    if (State != SmsState::Ready) {
+        State = SmsState::Ready;
+        fireStatus({});
+    }
+    GetBodyHtml(document, [this, document, done](const QString &html) {
+        if (!html.contains(QLatin1String("remainFree"))) {
+            done(CountRead::NotRead);
+            return;
+        }
+        SetInputValue(document, "phone", QString(), pageStep<const QString &>([this, document, done](const QString &phone) {
+            SendPhoneNum = us(phone);
+            document.get(Element::byName("remainFree"), Property::Value,
+                         pageStep<const browser::Outcome &>([this, done](const browser::Outcome &value) {
+                             --StepBudget;
+                             if (!value.ok() || !Browser) {
+                                 done(CountRead::NotRead);
+                                 return;
+                             }
+                             const int count = countOf(value.text());
+                             bool reported = false;
+                             if (StepBudget <= 0 && count == 0) {
+                                 iAvailable = 0;
+                                 reported = true;
+                                 fireAlarm(0);
+                             } else if (iAvailable > 0 && count == 0 && !zeroReadAgain_) {
+                                 // A 0 after a known count is read again from a fresh watch (once).
+                                 zeroReadAgain_ = true;
+                                 StartWatch();
+                                 done(CountRead::ReadAgain);
+                                 return;
+                             }
+                             if (count != iAvailable) {
+                                 iAvailable = count;
+                                 reported = true;
+                                 fireAlarm(count);
+                             }
+                             detachEvents();
+                             if (reported) {
+                                 CountReported = true;
+                                 stopStep(loginWatch_);
+                                 stopStep(watch_);
+                             }
+                             done(reported ? CountRead::Reported : CountRead::NotRead);
+                         }),
+                         this);
+        }), this);
+    });
+}
+
+void TChollian::SendSMS(const std::vector<std::string> &recipients, const std::string &senderNumber, const std::string &text)
+{
+    if (State != SmsState::Ready || !Browser) {
+        fireError(format(kNotConnected));
+        return;
+    }
+    if (recipients.empty() || recipients.size() > kMaxRecipients) {
+        fireError(format(kSendPageFailed));
+        return;
+    }
+    PortalDriver::Send(recipients, text);
+    const Document doc = Browser->document();
+    QList<Action> fill{Action::exists(Element::body()),
+                       Action::set(Element::byTagName("TEXTAREA", "msg"), Property::Value, qs(text))};
+    for (const std::string &number : recipients) {
+        fill.append(Action::set(Element::byName("recv_temp"), Property::Value, qs(number)));
+        fill.append(Action::call("addRecv1"));
+    }
+    // An empty sender leaves the page's own number.
+    if (!senderNumber.empty())
+        fill.append(Action::set(Element::byName("phone"), Property::Value, qs(senderNumber)));
+    windowsBeforeSend_ = currentWindows();
+    doc.run(fill, pageStep<const Reply &>([this, doc](const Reply &filled) {
+        bool ok = filled.ok();
+        for (int i = 0; ok && i < filled.results.size(); ++i)
+            ok = filled.at(i).ok();
+        if (!ok) {
+            // Nothing was submitted: a half-filled form is not sent.
+            if (filled.ok() && !filled.at(0).ok())
+                ShowPageMessage(QString::fromUtf8(kInvalidPageText));
+            failConnection(format(kSendPageFailed));
+            return;
+        }
+        doc.run({Action::call("sendMsg", {1, 1, 0})}, pageStep<const Reply &>([this](const Reply &sent) {
+            if (!callMade(sent, 0) || !Browser) {
+                failConnection(format(kSendPageFailed));
+                return;
+            }
+            Browser->setShown(false);
+            detachEvents();
+            startStep(kConfirmMs, [this] { ConfirmSend(1); });
+        }), this);
+    }), this);
+}
+
+void TChollian::Send(const std::vector<std::string> &recipients, const std::string &text)
+{
+    SendSMS(recipients, std::string(), text);
+}
+
+void TChollian::ConfirmSend(int tag)
+{
+    if (Destroying)
+        return;
+    if (tag == 2) {
+        SendConfirmed();
+        return;
+    }
+    confirmWalk(0);
+}
+
+void TChollian::confirmWalk(int attempt)
+{
+    const QString popup = qs(env_.hosts.ChollianMobile + kChollianConfirmPopup);
+    QPointer<BrowserWindow> found;
+    for (BrowserWindow *w : browser::Registry::instance().topLevelWindows())
+        if (w != Browser && !listed(windowsBeforeSend_, w) && w->address().toString().contains(popup)) {
+            found = w;
+            break;
+        }
+    if (!found) {
+        if (attempt + 1 < kConfirmWalks)
+            startStep(kConfirmMs, [this, attempt] { confirmWalk(attempt + 1); });
+        else
+            failConnection(format(kNoConfirmation));
+        return;
+    }
+    found->setShown(false);
+    found->document().run({Action::call("closePop", {QStringLiteral("N")})}, pageStep<const Reply &>([this, found](const Reply &r) {
+        if (!callMade(r, 0)) {
+            failConnection(format(kNoConfirmation));
+            return;
+        }
+        if (found)
+            found->closeWindow();
+        startStep(kConfirmMs, [this] { ConfirmSend(2); });
     }), this);
 }

@@ -9,7 +9,8 @@
 //
 // TSMSObj (core) is what the settings loader and the send routine see of a driver: its properties,
 // events, state byte and the virtual Login / Send / Disconnect / TakeSent. PortalDriver adds the
-// browser side every portal shares; TSKTObj is the SK Telecom portal.
+// browser side every portal shares; TSKTObj is the SK Telecom portal, TKTObj and TKTMobile the KT olleh
+// portals, TChollian the Chollian portal.
 
 #include "core/smsdriver.h"
 #include "platform/browser.h"
@@ -79,9 +80,8 @@ struct SmsDriverEnv {
     int pageTimeoutMs = 10000; // bound of one page operation
 };
 
-// The driver factory the settings loader uses: TSKTObj for SK Telecom; the other portals get the plain
-// base until their drivers exist. Each creation takes env's hosts from the store's settings, read by
-// then. env must outlive the drivers.
+// The driver factory the settings loader uses: one driver per portal kind. Each creation takes env's
+// hosts from the store's settings, read by then. env must outlive the drivers.
 SmsDriverFactory MakeSmsDriverFactory(SmsDriverEnv &env, const TDataStore &store);
 
 // Free count or send confirmation (the arguments of OnAlarm).
@@ -262,3 +262,112 @@ std::string fillIn(const char *pattern, std::initializer_list<std::string> args)
 // The markup-safe form of a message for the page's editor: "&", "<", ">" as character references, and
 // CR and LF as numeric references so that line breaks arrive as they were given.
 QString MarkupSafeText(const QString &text);
+
+// How one reading of a free count ended: no count on the page, the count reported, a new reading
+// arranged, or the window handed to the user.
+enum class CountRead { NotRead, Reported, ReadAgain, HandedOver };
+
+// The step watches the KT and Chollian drivers share: the login watch ends a connection that makes no
+// progress (no page, an empty page, a page that leads nowhere) while no other watch is running; the other
+// watch runs the driver's WatchLogin, one at a time.
+class LoginWatchDriver : public PortalDriver {
+public:
+    using PortalDriver::PortalDriver;
+    virtual void WatchLogin() = 0;
+
+protected:
+    void startLoginWatch();
+    void startWatchLogin(int ms);
+
+    StepClock::Id loginWatch_ = 0;
+    StepClock::Id watch_ = 0;
+};
+
+// The KT olleh portals: TKTObj works the internet customers' SMS page (inside the frame "the_iframe" of
+// the zone host), TKTMobile the mobile customers' page. Both log in on the KT single-sign-on page by
+// typing the id and the password, and hand the window to the user for the captcha.
+class TKTObj : public LoginWatchDriver {
+public:
+    explicit TKTObj(SmsDriverEnv &env);
+
+    void Init() override;
+    void Login(const std::string &userId, const std::string &password) override;
+    void DocumentComplete(browser::BrowserWindow *window, const QUrl &url) override;
+    // Fills and submits the page's send form (at most 10 digit-only numbers, a 140-byte text); only in
+    // Ready. The page sends from the account's own number. The send ends with OnAlarm (iAvailable) once
+    // the portal's after-send page showed, or with OnError when it did not.
+    void Send(const std::vector<std::string> &recipients, const std::string &text) override;
+
+    void TypeLoginSteps();
+    void WatchCaptcha();
+    void WatchLogin() override;
+    void ConfirmSend(int tag);
+
+    void ReadFreeCount(const browser::Document &document, std::function<void(CountRead)> done);
+    // The KT single-sign-on logout of a main page that is logged in for this driver's kind of customer.
+    void LogoutKtMainPage(browser::BrowserWindow *window, std::function<void(bool loggedOut)> done);
+
+protected:
+    // The driver's start address (internet or mobile).
+    virtual std::string ownStartUrl() const;
+
+private:
+    void goTo(const std::string &url, unsigned char state);
+    void confirmWalk(int attempt);
+    void awaitAfterSend(int attempt);
+    bool isNewWindow(const browser::BrowserWindow *w) const;
+
+    int watchTicks_ = 0;
+    int dialogMark_ = 0; // page messages up to this id were there before the captcha wait
+    QList<QPointer<browser::BrowserWindow>> windowsBeforeSend_;
+};
+
+class TKTMobile : public TKTObj {
+public:
+    explicit TKTMobile(SmsDriverEnv &env);
+
+    void Init() override;
+
+protected:
+    std::string ownStartUrl() const override;
+};
+
+class TFindDialog;
+
+// The Chollian portal: the login form is filled through the page and sent with its own function; no
+// captcha. A security warning at the submit (a certificate problem) ends the login with that report.
+class TChollian : public LoginWatchDriver {
+public:
+    explicit TChollian(SmsDriverEnv &env);
+
+    void Init() override;
+    void Login(const std::string &userId, const std::string &password) override;
+    void DocumentComplete(browser::BrowserWindow *window, const QUrl &url) override;
+    // Fills and submits the send form (at most 10 digit-only numbers, a digit-only sender, an 80-byte
+    // text); only in Ready. Ends with OnAlarm (iAvailable) once the confirmation pop-up was closed, or
+    // with OnError when none came.
+    void SendSMS(const std::vector<std::string> &recipients, const std::string &senderNumber, const std::string &text);
+    // A send without a sender number: the page's own number stays.
+    void Send(const std::vector<std::string> &recipients, const std::string &text) override;
+
+    void StartWatch();
+    void WatchLogin() override;
+    void ReadFreeCount(const browser::Document &document, std::function<void(CountRead)> done = {});
+    void WatcherDone();
+    void ConfirmSend(int tag);
+
+    // The security-warning watcher started at the login submit; null once it ended.
+    QPointer<TFindDialog> Watcher;
+
+private:
+    void submitLogin();
+    bool securityWarningSeen() const;
+    void reportSecurityWarning();
+    void confirmWalk(int attempt);
+
+    int watchMs_ = 5000;
+    int restarts_ = 0;
+    bool zeroReadAgain_ = false;
+    bool warningFound_ = false;
+    QList<QPointer<browser::BrowserWindow>> windowsBeforeSend_;
+};

@@ -291,11 +291,14 @@ bool PortalSmsSender::DispatchSms()
     // Copies: the driver may end the send (and clear the pending values) before it returns.
     const std::vector<std::string> recipients = state_.PendingRecipients;
     const std::string text = state_.PendingSmsText;
-    if (driver == store_.SKTDriver.get() || driver == store_.ChollianDriver.get()) {
-        if (auto *skt = dynamic_cast<TSKTObj *>(driver)) {
-            skt->SendSMS(recipients, sender, text);
-            return true;
-        }
+    // SK Telecom and Chollian send from the number the caller gave.
+    if (auto *skt = dynamic_cast<TSKTObj *>(driver)) {
+        skt->SendSMS(recipients, sender, text);
+        return true;
+    }
+    if (auto *chollian = dynamic_cast<TChollian *>(driver)) {
+        chollian->SendSMS(recipients, sender, text);
+        return true;
     }
     driver->Send(recipients, text);
     return true;

@@ -3,20 +3,33 @@
 
 #include "app/program.h"
 
+#include "controls/HyperGrid.h"
+#include "controls/StatusBar.h"
+#include "calendar/plan.h"
+#include "calendar/schedule.h"
 #include "core/appstate.h"
+#include "fakes/fake_google_calendar.h"
+#include "fakes/find_child.h"
 #include "fakes/recording_media_player.h"
 #include "fakes/temp_home.h"
 #include "monitor/main.h"
 #include "monitor/mgrdaum.h"
+#include "online/gcalops.h"
 #include "online/navwindow.h"
+#include "platform/datetime.h"
 #include "platform/dialogs.h"
+#include "sms/senthistory.h"
 #include "sms/smssend.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -130,15 +144,31 @@ TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
 
 TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
 {
+    state_.Data.SKTDriver = std::make_unique<TSMSObj>();
     const auto program = makeProgram([] {});
     TFrmMain &main = program->MainWindow();
-    // Without a portal account the routine refuses and says so, under the main window's caption.
+    // Without a portal account the routine refuses, says so under the main window's caption and
+    // opens the settings window on the portal accounts.
     MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    bool settingsOnAccounts = false;
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->objectName(), "TFrmEnv");
+        settingsOnAccounts = settings->findChild<QWidget *>("PnlSMS")->isVisibleTo(settings);
+        settings->reject();
+    });
     EXPECT_FALSE(main.SendPortalSms({"01012345678"}, "", "x"));
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     EXPECT_EQ(MessageBox::shown()[0].caption, "Mirellon");
     EXPECT_EQ(MessageBox::shown()[0].text, "등록된 무료문자 계정이 없어 문자를 전송할 수 없습니다.");
     EXPECT_FALSE(program->SmsSender().Pending());
+    EXPECT_TRUE(settingsOnAccounts);
+    // The settings window gave the driver's events up; they are the send routine's again.
+    EXPECT_TRUE(state_.Data.SKTDriver->OnAlarm);
+    EXPECT_TRUE(state_.Data.SKTDriver->OnError);
+    main.EnableMainControls(true);
+    EXPECT_TRUE(main.findChild<QPushButton *>("BtnConfigure")->isEnabled());
 
     // The routine's status texts land in panels 1 and 2 of the main window's status bar.
     program->SmsSender().SmsAccountStatus(nullptr, "접속중");
@@ -148,6 +178,227 @@ TEST_F(ProgramEnd, TheMainWindowSendsThroughTheProgramsSendRoutine)
     ASSERT_TRUE(panel1 && panel2);
     EXPECT_EQ(panel1->text(), "[SK 텔레콤] 남은 문자: 7");
     EXPECT_EQ(panel2->text(), "접속중");
+}
+
+TEST_F(ProgramEnd, OkInTheSettingsWindowRefreshesTheOwnersEntryOfTheAddressBook)
+{
+    const auto program = makeProgram([] {});
+    QTimer::singleShot(0, [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        settings->findChild<QLineEdit *>("EdCell")->setText("010-2222-3333");
+        settings->findChild<QToolButton *>("BtnOk")->click();
+    });
+    EXPECT_TRUE(program->ShowSettings(0));
+    EXPECT_EQ(state_.Data.Settings.CellPhone, "01022223333");
+    ASSERT_FALSE(program->Book().PersonList.empty());
+    EXPECT_EQ(program->Book().PersonList[0]->Id.str(), "me00000");
+    EXPECT_EQ(program->Book().PersonList[0]->Mobile.str(), "01022223333");
+}
+
+TEST_F(ProgramEnd, TheStatisticsWindowShowsTheHomeFoldersHistoryInTheOrderWritten)
+{
+    const auto program = makeProgram([] {});
+    auto hong = std::make_unique<TPersonRec>();
+    hong->Id = "me00002";
+    hong->Name = "홍길동";
+    hong->Mobile = "01012345678";
+    program->Book().PersonList.push_back(std::move(hong));
+
+    // Sent as the send routine records it, into the home folder; no message was ever received.
+    std::string longText, id;
+    for (int i = 0; i < 41; ++i) longText += "가";
+    const auto at = [](int day, int hour) { return *dt::encode({2024, 1, day, hour, 0, 0, 0}); };
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", longText, at(15, 9), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", "둘째\n문자", at(15, 11), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01055556666", "남의 문자", at(16, 9), "", id));
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01012345678", "셋째", at(17, 10), "", id));
+
+    std::vector<std::string> rows, panels;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<TFrmGraph *>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        auto *sent = window->findChild<THyperGrid *>("HygSent");
+        for (int row = 1; row < sent->RowCount(); ++row) rows.push_back(sent->CellText(1, row) + " " + sent->CellText(2, row));
+        auto *status = window->findChild<TStatusBar *>("StatusBar");
+        for (int i = 0; i < 3; ++i) panels.push_back(status->PanelText(i).toStdString());
+        ASSERT_TRUE(sent->SetRow(2));
+        window->findChild<QPushButton *>("BtnSentCopy")->click();
+    });
+    std::string name, phone, text;
+    EXPECT_TRUE(program->ShowContactStatistics(&program->MainWindow(), "me00002", name, phone, text));
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "가";
+    EXPECT_EQ(rows, (std::vector<std::string>{"2024.01.15 09:00:00 " + forty, "2024.01.15 11:00:00 둘째\r\n문자",
+                                              "2024.01.17 10:00:00 셋째"}));
+    EXPECT_EQ(panels, (std::vector<std::string>{"문자평균", "받은문자: 없음", "보낸문자: 오전 10:00"}));
+    EXPECT_EQ(name, "홍길동");
+    EXPECT_EQ(phone, "01012345678");
+    EXPECT_EQ(text, "둘째\r\n문자");
+
+    // Closed without taking a message: nothing comes back.
+    QTimer::singleShot(0, [] {
+        if (QWidget *window = QApplication::activeModalWidget()) window->close();
+    });
+    name.clear();
+    EXPECT_FALSE(program->ShowContactStatistics(&program->MainWindow(), "me00002", name, phone, text));
+    EXPECT_EQ(name, "");
+}
+
+// The local schedule as the program wires it: an entry added in the schedule window's editor with
+// the alarm SMS books its reminder event in the user's Google calendar, and deleting the entry
+// deletes that event when the program ends.
+class ProgramSchedule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.ok());
+        hadZone_ = qEnvironmentVariableIsSet("TZ");
+        oldZone_ = qgetenv("TZ");
+        qputenv("TZ", "Asia/Seoul");
+        tzset();
+        clock_.set(*dt::encode({2026, 3, 4, 9, 0, 0, 0}));
+        dt::setClock(&clock_);
+        state_.Data.Install.HostOverrides = {{"GoogleSignIn", "http://127.0.0.1:9"}, {"DaumLogin", "http://127.0.0.1:9"},
+                                             {"DaumApi", "http://127.0.0.1:9"}, {"GoogleApi", google_.baseUrl()},
+                                             {"Maker", ""}};
+        state_.Data.Settings.GoogleId = "me@gmail.com";
+        state_.Data.Settings.AlarmInfo = true;
+        state_.Google.Code = "4/code";
+        state_.Google.AccessToken = google_.accessToken();
+        state_.Google.RefreshToken = "refresh";
+        state_.Google.Expiry = dt::addMinutes(clock_.now(), 60);
+    }
+    void TearDown() override
+    {
+        program_.reset();
+        dt::setClock(nullptr);
+        if (hadZone_) qputenv("TZ", oldZone_);
+        else qunsetenv("TZ");
+        tzset();
+        MessageBox::reset();
+    }
+
+    TProgram &makeProgram()
+    {
+        ProgramOptions options;
+        options.Player = std::make_unique<fakes::RecordingMediaPlayer>();
+        options.MakeMainWindow = [](TAppState &s, std::unique_ptr<MediaPlayer> player) {
+            return std::make_unique<TFrmMain>(s, std::move(player));
+        };
+        options.ConnectionWindow = false;
+        options.CalendarView = false;
+        options.EndProgram = [] {};
+        program_ = std::make_unique<TProgram>(state_, std::move(options));
+        return *program_;
+    }
+
+    // Fills the editor as soon as it is open and presses OK; closes whatever else is modal.
+    static void whenEditorOpens(const std::function<void(TFrmPlan &)> &fill, bool &filled)
+    {
+        QTimer::singleShot(0, [fill, &filled] {
+            auto *plan = qobject_cast<TFrmPlan *>(QApplication::activeModalWidget());
+            if (!plan) {
+                if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget())) other->reject();
+                return;
+            }
+            filled = true;
+            fill(*plan);
+            if (plan->isVisible()) static_cast<QDialog *>(plan)->reject(); // OK was refused
+        });
+    }
+
+    TempHome home_;
+    FakeGoogleCalendar google_{"me@gmail.com"};
+    dt::ManualClock clock_;
+    TAppState state_;
+    std::unique_ptr<TProgram> program_;
+    bool hadZone_ = false;
+    QByteArray oldZone_;
+};
+
+TEST_F(ProgramSchedule, AnAlarmEntryBooksItsReminderEventAndItsDeletionDeletesTheEvent)
+{
+    TProgram &program = makeProgram();
+    auto *window = qobject_cast<TFrmSchedule *>(program.CreateScheduleWindow(program.MainWindow()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(fakes::child<QPushButton>(*window, "BtnAdd")->isEnabled()) << "the editor is there";
+
+    // Tomorrow at 10:00 with the alarm: the reminder is due today at 10:00, an hour from now.
+    bool filled = false;
+    whenEditorOpens(
+        [](TFrmPlan &plan) {
+            fakes::child<QLineEdit>(plan, "EdTitle")->setText("치과");
+            fakes::child<QDateEdit>(plan, "DateStart")->setDate(QDate(2026, 3, 5));
+            fakes::child<QCheckBox>(plan, "ChkTime")->setChecked(true);
+            fakes::child<QComboBox>(plan, "CbStartTime")->setCurrentIndex(20);
+            fakes::child<QCheckBox>(plan, "ChkAlarm")->click();
+            fakes::child<QPushButton>(plan, "BtnOk")->click();
+        },
+        filled);
+    window->BtnAddClick();
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(MessageBox::shown().empty());
+
+    ASSERT_EQ(program.Calendar().ScheduleList.size(), 1u);
+    EXPECT_TRUE(fakes::child<QPushButton>(*window, "BtnEdit")->isEnabled());
+    const std::string key = program.Calendar().ScheduleList[0]->Key.str();
+    QFile saved(QString::fromStdString(ScheduleFolder() + "/schedule.dat"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "saved at once";
+    EXPECT_TRUE(saved.readAll().startsWith(QByteArray::fromStdString(key + "|")));
+
+    // The fake got one event on the own calendar: today 10:00 to tomorrow 10:00 in Seoul, one SMS
+    // reminder a minute ahead.
+    const auto ids = google_.eventIds("me@gmail.com");
+    ASSERT_EQ(ids.size(), 1u);
+    const auto event = google_.event("me@gmail.com", ids[0]);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->at("summary"), "2026.03.05 10:00\n치과");
+    EXPECT_EQ(event->at("start").at("timeZone"), "Asia/Seoul");
+    EXPECT_EQ(google_.eventStart("me@gmail.com", ids[0])->toUTC().toString(Qt::ISODate), "2026-03-04T01:00:00Z");
+    EXPECT_EQ(google_.eventEnd("me@gmail.com", ids[0])->toUTC().toString(Qt::ISODate), "2026-03-05T01:00:00Z");
+    EXPECT_EQ(event->at("reminders"),
+              (FakeGoogleCalendar::Json{{"useDefault", false}, {"overrides", {{{"method", "sms"}, {"minutes", "1"}}}}}));
+    ASSERT_EQ(state_.Data.SmsAlarmList.size(), 1u);
+    EXPECT_EQ(state_.Data.SmsAlarmList[0]->Key.str(), key);
+    EXPECT_EQ(state_.Data.SmsAlarmList[0]->EventId, ids[0]);
+
+    // Deleting the entry takes its alarm away; at the end of the program the event goes.
+    fakes::child<QCheckBox>(*window, "CheckAll")->click();
+    MessageBox::setNextAnswer(MessageBox::Button::Yes);
+    window->BtnDelClick();
+    EXPECT_TRUE(program.Calendar().ScheduleList.empty());
+    EXPECT_TRUE(state_.Data.SmsAlarmList.empty());
+    const auto queued = program.CalendarOps().QueuedEventDeletions();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], (std::pair<std::string, std::string>{"me@gmail.com", ids[0]}));
+    program.MainWindow().findChild<QAction *>("MenuExit")->trigger();
+    EXPECT_TRUE(google_.eventIds("me@gmail.com").empty());
+    EXPECT_EQ(google_.requests("DELETE", "/calendar/v3/calendars/me@gmail.com/events/" + ids[0]).size(), 1u);
+}
+
+TEST_F(ProgramSchedule, ALunarEntryShowsItsDayOfThisYearAfterTheSave)
+{
+    TProgram &program = makeProgram();
+    auto *window = qobject_cast<TFrmSchedule *>(program.CreateScheduleWindow(program.MainWindow()));
+    ASSERT_NE(window, nullptr);
+    bool filled = false;
+    whenEditorOpens(
+        [](TFrmPlan &plan) {
+            fakes::child<QLineEdit>(plan, "EdTitle")->setText("추석");
+            fakes::child<QComboBox>(plan, "CbDayType")->setCurrentIndex(1);
+            fakes::child<QLineEdit>(plan, "EdLeapMon")->setText("08");
+            fakes::child<QLineEdit>(plan, "EdLeapDay")->setText("15");
+            fakes::child<QPushButton>(plan, "BtnOk")->click();
+        },
+        filled);
+    MessageBox::setNextAnswer(MessageBox::Button::Ok);
+    window->BtnAddClick();
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "2026년의 음력 8월 15일은 '9월 25일'입니다.");
+    EXPECT_EQ(dt::formatDateTime("yyyy-mm-dd", window->ShownDate()), "2026-09-25");
+    EXPECT_TRUE(google_.requests().empty()) << "no alarm, nothing booked";
 }
 
 } // namespace

@@ -122,3 +122,27 @@ TEST_F(SkinForm, PressOnTheBackgroundMovesEscAndCloseButtonClose)
     QTest::mouseClick(form->BtnClose, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(form->isVisible());
 }
+
+TEST(SkinFormMaximise, TheResizeButtonOffersTheOtherWayWithItsPictureAndHint)
+{
+    ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+    TSkinForm form;
+    form.resize(300, 168);
+    form.AddSkinButtons(TSkinForm::MaximizeButton);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QImage maximise, normal;
+    ASSERT_TRUE(LoadResourceImage(resources::Kind::PNG, "IMAGE_MAXMIZE", maximise));
+    ASSERT_TRUE(LoadResourceImage(resources::Kind::PNG, "IMAGE_NORMAL", normal));
+    ASSERT_NE(maximise, normal);
+
+    form.ToggleMaximised();
+    EXPECT_TRUE(form.isMaximized());
+    EXPECT_EQ(form.BtnResize->AFlatBitmap(), normal);
+    EXPECT_EQ(form.BtnResize->toolTip(), QStringLiteral("원래 화면크기로"));
+    form.ToggleMaximised();
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_EQ(form.BtnResize->AFlatBitmap(), maximise);
+    EXPECT_EQ(form.BtnResize->toolTip(), QStringLiteral("최대화"));
+    resources::closeBundle();
+}

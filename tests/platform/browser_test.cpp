@@ -1,5 +1,6 @@
 #include "platform/browser.h"
 
+#include "fakes/fake_http_server.h"
 #include "fakes/fake_page_server.h"
 #include "fakes/page_wait.h"
 #include "platform/browser_agent.h"
@@ -8,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QtTest/QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWidget>
@@ -317,6 +319,26 @@ TEST_F(BrowserTest, AlertsAndConfirmsAreRecordedAndClosedByTheProgram)
     EXPECT_TRUE(w->closeDialog(d.id));
     EXPECT_FALSE(w->closeDialog(d.id));
     EXPECT_EQ(w->openDialogs().size(), 2);
+}
+
+TEST_F(BrowserTest, AnUntrustedCertificateIsRefusedAndRecordedAsASecurityWarning)
+{
+    FakeHttpServer tls(FakeHttpServer::Scheme::Https);
+    tls.reply("GET", "/secret", FakeReply(200, "<html><body>secret page</body></html>", "text/html; charset=utf-8"));
+    BrowserWindow *w = open("/dialogs");
+    ASSERT_TRUE(w);
+    QSignalSpy opened(w, &BrowserWindow::dialogOpened);
+    w->navigate(QUrl(QString::fromStdString(tls.baseUrl() + "/secret")));
+    ASSERT_TRUE(waitFor([&] { return opened.count() == 1; }, 10000));
+    const PageDialog d = w->openDialogs().front();
+    EXPECT_EQ(d.kind, PageDialog::Kind::SecurityWarning);
+    EXPECT_EQ(d.caption, QStringLiteral("보안 경고"));
+    EXPECT_FALSE(d.answer);
+    EXPECT_FALSE(d.text.isEmpty());
+    // The server never answered the page: the certificate was not taken.
+    QTest::qWait(200);
+    EXPECT_TRUE(tls.requests("GET", "/secret").empty());
+    EXPECT_FALSE(runOneAndWait(w->document(), Action::bodyHtml()).text().contains("secret page"));
 }
 
 TEST_F(BrowserTest, PopupsOpenOnlyFromAllowedHostsAndJoinTheRegistry)

@@ -167,6 +167,25 @@ TEST_F(PopupCloserTest, FindDialogAnswersThePageDialogOfItsCaption)
     EXPECT_TRUE(w->openDialogs().isEmpty());
 }
 
+TEST_F(PopupCloserTest, FindDialogGivenAWindowAnswersOnlyThatWindowsDialog)
+{
+    BrowserWindow *mine = open("/dialogs");
+    BrowserWindow *other = open("/dialogs");
+    ASSERT_TRUE(mine && other);
+    ASSERT_TRUE(runOneAndWait(other->document(), Action::call("warn", {"다른 창"})).ok());
+    QPointer<TFindDialog> find = new TFindDialog(QString::fromUtf8(kPageDialogCaption), false, kPass, mine);
+    EndAtExit end(find);
+    int passes = 0;
+    QObject::connect(find, &TFindDialog::passDone, [&] {
+        if (++passes == 3)
+            runOneAndWait(mine->document(), Action::call("warn", {"내 창"}));
+    });
+    ASSERT_TRUE(waitFor([&] { return find.isNull() || find->Found; }));
+    EXPECT_EQ(other->openDialogs().size(), 1) << "another window's dialog stays";
+    EXPECT_TRUE(waitFor([&] { return mine->openDialogs().isEmpty(); }));
+    EXPECT_GE(passes, 3);
+}
+
 TEST_F(PopupCloserTest, FindDialogWaitingForeverOutlastsItsPassesUntilTheDialogShows)
 {
     BrowserWindow *w = open("/dialogs");

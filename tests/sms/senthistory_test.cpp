@@ -111,6 +111,16 @@ TEST(SentHistoryFiles, ReadsEveryLineFormNewestFirstAndSkipsDamagedLines)
     EXPECT_EQ(list[1]->Name, "");
     EXPECT_EQ(list[3]->Text, "") << "a missing message file reads as an empty text";
 
+    // In the order of the index's lines, the same entries.
+    RecordList<TSentItem> asWritten;
+    LoadHistoryIndex(root, SentHistoryFolder, asWritten, {}, HistoryOrder::AsWritten);
+    std::vector<std::string> ids;
+    for (const auto &item : asWritten)
+        ids.push_back(item->Id.str());
+    EXPECT_EQ(ids, (std::vector<std::string>{"ca00001", "ca00002", "ca00003", "ca00004"}));
+    ASSERT_EQ(asWritten.size(), 4u);
+    EXPECT_EQ(asWritten[0]->Text, "안녕\r\n하세요");
+
     EXPECT_EQ(LoadRecipientList(root, SentHistoryFolder, "ca00001"),
               (std::vector<std::string>{"01011112222", "01033334444"}));
     EXPECT_TRUE(LoadRecipientList(root, SentHistoryFolder, "../sent").empty());

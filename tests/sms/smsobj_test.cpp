@@ -449,7 +449,7 @@ TEST(SmsObjTexts, NamesTitlesAndPatterns)
     EXPECT_NE(dynamic_cast<TSKTObj *>(created.get()), nullptr);
     EXPECT_EQ(env.hosts.SktPortal, "https://www.tworld.co.kr");
     EXPECT_EQ(env.hosts.SktMessage, "http://127.0.0.1:9");
-    EXPECT_EQ(dynamic_cast<PortalDriver *>(factory(SmsDriverKind::Chollian).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TChollian *>(factory(SmsDriverKind::Chollian).get()), nullptr);
 
     EXPECT_EQ(AllowPatternFor("https://www.tworld.co.kr"), "*.tworld.co.kr");
     EXPECT_EQ(AllowPatternFor("http://msg.olleh.com"), "*.olleh.com");
