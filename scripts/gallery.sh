@@ -14,28 +14,7 @@ mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 command -v xvfb-run >/dev/null || "$here/scripts/deps.sh"
 
-"$here/scripts/build.sh" >/dev/null
-cmake --build "$build" --target mirellon_serve_fakes >/dev/null
-
-work="$(mktemp -d)"
-fakes_pid=""
-program_pid=""
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/run" && chmod 700 "$work/run"
-"$build/tests/mirellon_serve_fakes" "$work/home" >"$work/fakes.out" &
-fakes_pid=$!
-for _ in $(seq 1 200); do
-    grep -q '^ready$' "$work/fakes.out" 2>/dev/null && break
-    sleep 0.05
-done
-grep -q '^ready$' "$work/fakes.out" || { echo "the fakes did not start" >&2; exit 1; }
+. "$here/scripts/fakes-run.sh"
 
 trace="$work/run/trace.txt"
 : >"$trace"
@@ -85,9 +64,12 @@ show connection; grab connection; close
 show address; grab address; close
 show addname; grab addname; close
 show setgroup; grab setgroup; close
-show schedule; grab schedule; close
+show statistics; grab statistics; close
+show schedule; grab schedule
+show entry; grab entry; close; close
 show calendar; grab calendar; close
 show accounts; grab accounts; close
+show settings; grab settings; close
 show callmemo; grab callmemo; close
 show infosms; grab infosms; close
 show lock; grab lock

@@ -154,6 +154,12 @@ void TProgram::FillWindowOpeners()
     windows_["address"] = click("BtnAddress");
     windows_["schedule"] = click("ChkSchedule");
     windows_["accounts"] = click("BtnId");
+    windows_["settings"] = click("BtnConfigure");
+    // The schedule window's add button: the entry editor for a new entry.
+    windows_["entry"] = [main] {
+        if (QWidget *schedule = main->ScheduleWindow)
+            if (auto *b = schedule->findChild<QAbstractButton *>(QStringLiteral("BtnAdd"))) b->click();
+    };
     windows_["infosms"] = [main] {
         if (main->Hooks.ShowInfoSms) main->Hooks.ShowInfoSms();
     };
@@ -167,6 +173,10 @@ void TProgram::FillWindowOpeners()
     windows_["setgroup"] = [this, main] {
         std::vector<std::string> chosen;
         SelectGroups(main, main->mapToGlobal(QPoint(40, 80)), chosen, book_.GroupList);
+    };
+    windows_["statistics"] = [this, main] {
+        std::string name, phone, text;
+        ShowContactStatistics(main, "me00000", name, phone, text); // the owner's entry
     };
     windows_["callmemo"] = [main] {
         std::string text = "내일 오후 3시 회의입니다.";
