@@ -1,6 +1,10 @@
 #include "app/program.h"
 
 #include "addressbook/address.h"
+#include "addressbook/addname.h"
+#include "addressbook/setgroup.h"
+#include "controls/EzBtn.h"
+#include "sms/callmemo.h"
 #include "calendar/gplan.h"
 #include "calendar/plan.h"
 #include "calendar/schedule.h"
@@ -28,6 +32,7 @@
 #include "platform/http.h"
 #include "platform/media.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -109,9 +114,19 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         QObject::connect(main_.get(), &TFrmMain::accountsEdited, connection, [connection] { connection->FillAccountList(); });
     }
 
+    FillWindowOpeners();
     if (Tracing()) {
         traceRequests_ = std::make_unique<TraceRequests>();
         TFrmMain *main = main_.get();
+        QObject::connect(traceRequests_.get(), &TraceRequests::showRequested, main, [this](const std::string &name) {
+            Trace(OpenWindowByName(windows_, name) ? "window opening: " + name : "error: no window " + name);
+        });
+        QObject::connect(traceRequests_.get(), &TraceRequests::grabRequested, main, [](const std::string &stem) {
+            Trace("grabbed: " + std::to_string(GrabWindows(stem)) + " pictures");
+        });
+        QObject::connect(traceRequests_.get(), &TraceRequests::closeRequested, main, [main] {
+            Trace(CloseTopWindow(main) ? "window closed" : "window closed: none open");
+        });
         QObject::connect(traceRequests_.get(), &TraceRequests::pollRequested, main,
                          [main] { main->Sequencer().TmrReadTimer(); });
         // As the tray menu's exit item does.
@@ -122,6 +137,57 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
                 if (auto *popup = qobject_cast<TPopupForm *>(slot.Handle.data())) popup->ClosePopup();
         });
     }
+}
+
+void TProgram::FillWindowOpeners()
+{
+    TFrmMain *main = main_.get();
+    auto click = [main](const char *name) {
+        return [main, name] {
+            if (auto *b = main->findChild<QAbstractButton *>(QString::fromLatin1(name))) b->click();
+        };
+    };
+    windows_["main"] = [main] {
+        main->show();
+        main->raise();
+    };
+    windows_["tools"] = [main] {
+        if (auto *b = main->findChild<TEzBtn *>(QStringLiteral("BtnOpen"))) b->Click();
+    };
+    windows_["lock"] = click("ChkLock"); // locks; while locked, the unlock dialog
+    windows_["calendar"] = click("BtnCalendar");
+    windows_["address"] = click("BtnAddress");
+    windows_["sms"] = click("BtnSMS");
+    windows_["schedule"] = click("ChkSchedule");
+    windows_["accounts"] = click("BtnId");
+    windows_["settings"] = click("BtnConfigure");
+    // The schedule window's add button: the entry editor for a new entry.
+    windows_["entry"] = [main] {
+        if (QWidget *schedule = main->ScheduleWindow)
+            if (auto *b = schedule->findChild<QAbstractButton *>(QStringLiteral("BtnAdd"))) b->click();
+    };
+    windows_["infosms"] = [main] {
+        if (main->Hooks.ShowInfoSms) main->Hooks.ShowInfoSms();
+    };
+    if (connection_) windows_["connection"] = [this] { connection_->show(); };
+    // The address book's dialogs over the main window, each as its button in the book opens it.
+    windows_["addname"] = [this, main] {
+        TFrmAddName editor(state_.Data, main);
+        editor.LoadGroups(book_.GroupList, {}, false);
+        editor.exec();
+    };
+    windows_["setgroup"] = [this, main] {
+        std::vector<std::string> chosen;
+        SelectGroups(main, main->mapToGlobal(QPoint(40, 80)), chosen, book_.GroupList);
+    };
+    windows_["statistics"] = [this, main] {
+        std::string name, phone, text;
+        ShowContactStatistics(main, "me00000", name, phone, text); // the owner's entry
+    };
+    windows_["callmemo"] = [main] {
+        std::string text = "내일 오후 3시 회의입니다.";
+        EditCallMemo(main, main->x() + 40, main->y() + 80, text, "문자 전송");
+    };
 }
 
 void TProgram::WireSmsSender()

@@ -4,6 +4,7 @@
 // this, and so do the tests that run the program whole.
 
 #include "addressbook/addressstore.h"
+#include "app/windowhooks.h"
 #include "addressbook/googlesync.h"
 
 #include "addressbook/heis.h"
@@ -95,8 +96,13 @@ public:
     PortalSmsSender &SmsSender() { return *smsSender_; }
     SmsSendState &SmsState() { return smsState_; }
 
+    // The program's windows by name with the routines that open them, for the traced run's
+    // window hooks; a window added to the program adds its line in FillWindowOpeners.
+    const WindowOpeners &Windows() const { return windows_; }
+
 private:
     void WireSmsSender();
+    void FillWindowOpeners();
 
     TAppState &state_;
     std::function<void()> end_;
@@ -116,6 +122,7 @@ private:
     SmsSendState smsState_;
     std::unique_ptr<PortalSmsSender> smsSender_;
     std::unique_ptr<TraceRequests> traceRequests_;
+    WindowOpeners windows_;
 };
 
 // The address book's link to the contacts operations of the client; endBusy ends the busy tray

@@ -56,6 +56,31 @@ void TraceRequests::look()
         Trace("close popups requested");
         emit closePopupsRequested();
     }
+    // The first line of a request file, removed with it; empty when there is none.
+    auto take = [&trace](const char *suffix, bool &found) {
+        QFile f(QString::fromStdString(trace + suffix));
+        found = f.open(QIODevice::ReadOnly);
+        if (!found) return std::string();
+        const QByteArray line = f.readLine().trimmed();
+        f.remove();
+        return line.toStdString();
+    };
+    bool found = false;
+    take(".close", found);
+    if (found) {
+        Trace("close requested");
+        emit closeRequested();
+    }
+    const std::string window = take(".show", found);
+    if (found) {
+        Trace("show requested: " + window);
+        emit showRequested(window);
+    }
+    const std::string stem = take(".grab", found);
+    if (found) {
+        Trace("grab requested");
+        emit grabRequested(stem);
+    }
     const QString poll = QString::fromStdString(trace + ".poll");
     if (!QFile::exists(poll)) return;
     QFile::remove(poll);

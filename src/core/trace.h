@@ -8,7 +8,12 @@
 //   ".poll"  a poll at once, so that a watcher need not wait for the poll interval;
 //   ".exit"  the end of the program as through the tray menu's exit item (the exit routine runs);
 //   ".closepopups"  every popup open is closed as its user closes it (a watcher measuring the
-//            program at rest need not wait for the user).
+//            program at rest need not wait for the user);
+//   ".show"  the window named in the file (its first line) is opened as its control opens it;
+//   ".grab"  pictures of the open windows are saved, under the file stem written in the file;
+//   ".close" the topmost window opened is closed as its user closes it.
+// A request with content is written whole before it appears under its name (written beside it and
+// renamed), so that it is never read half-written.
 
 #include <QObject>
 
@@ -35,6 +40,9 @@ signals:
     void pollRequested();
     void exitRequested();
     void closePopupsRequested();
+    void showRequested(const std::string &window);
+    void grabRequested(const std::string &stem);
+    void closeRequested();
 
 private:
     void look();

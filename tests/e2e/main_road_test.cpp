@@ -38,22 +38,16 @@ std::int64_t nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-class MainRoad : public ::testing::Test {
+// One program run after the other in one home folder, against the fakes, watched from outside.
+class RoadRun : public ::testing::Test {
 protected:
-    void SetUp() override
+    // The home folder written for the fakes, and a private runtime folder.
+    void prepareHome()
     {
         ASSERT_TRUE(home.ok());
         ASSERT_TRUE(run.isValid());
         QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(fakes.writeHome(home.path()));
-        // Alerted before: an article of the watched cafe that is no longer listed, and one of a cafe
-        // that is in no list any more.
-        QFile alerted(home.path() + "/smsout.dat");
-        ASSERT_TRUE(alerted.open(QIODevice::WriteOnly));
-        alerted.write(QByteArray::fromStdString(text::toCp949(std::string(StaleLine) + "\r\n" + OtherCafeLine + "\r\n")));
-        alerted.close();
-        launched = nowMs();
-        startProgram();
     }
 
     void TearDown() override
@@ -97,6 +91,27 @@ protected:
         for (const std::string &line : trace()) n += line.rfind(prefix, 0) == 0;
         return n;
     }
+    // Lines that are exactly this one (a prefix count takes "daumer2" for "daumer").
+    int lines(const std::string &line) const
+    {
+        const std::vector<std::string> all = trace();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+    // The start of a run: until its first evaluation and the poll timer armed after it.
+    bool started(int evaluationsBefore, int armedBefore)
+    {
+        return waitFor([&] { return count("evaluation:") > evaluationsBefore && count("poll timer armed") > armedBefore; },
+                       StartMs);
+    }
+    // The exit as through the tray menu; true when the program ended by itself with code 0.
+    bool exitProgram()
+    {
+        QFile request(tracePath() + ".exit");
+        if (!request.open(QIODevice::WriteOnly)) return false;
+        request.close();
+        return program.waitForFinished(PollMs) && program.exitStatus() == QProcess::NormalExit &&
+               program.exitCode() == 0;
+    }
     std::string traceText() const
     {
         std::string all;
@@ -139,6 +154,22 @@ protected:
     FakeGoogleCalendar &calendar = fakes.calendar;
     QProcess program;
     std::int64_t launched = 0; // when the program was started
+};
+
+class MainRoad : public RoadRun {
+protected:
+    void SetUp() override
+    {
+        prepareHome();
+        // Alerted before: an article of the watched cafe that is no longer listed, and one of a cafe
+        // that is in no list any more.
+        QFile alerted(home.path() + "/smsout.dat");
+        ASSERT_TRUE(alerted.open(QIODevice::WriteOnly));
+        alerted.write(QByteArray::fromStdString(text::toCp949(std::string(StaleLine) + "\r\n" + OtherCafeLine + "\r\n")));
+        alerted.close();
+        launched = nowMs();
+        startProgram();
+    }
 };
 
 TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSavesAtExit)
@@ -245,6 +276,84 @@ TEST_F(MainRoad, SignsInReadsAlertsAMatchingArticleOnceThenOnlyTheNewOneAndSaves
 
     // The SMS-to-self events of the run went from the calendar.
     EXPECT_TRUE(calendar.eventIds(GoogleAccount).empty());
+}
+
+// Two stored Daum accounts, each with its own favourite cafe: the polls take them in turn.
+class MainRoadSecondAccount : public RoadRun {
+protected:
+    void SetUp() override
+    {
+        fakes.addSecondAccount();
+        prepareHome();
+        startProgram();
+    }
+};
+
+TEST_F(MainRoadSecondAccount, PollSwitchesToTheSecondAccountAlertsItsNewArticleOnceAlsoAfterARestart)
+{
+    const std::string second = RoadFakes::SecondDaumAccount;
+    const std::string secondPopup = "alert popup: 게시판 알림 - " + second;
+    const std::string newLine = "B|dogs|walk|202|고양이와 마주친 산책길";
+
+    // The start reads the first account only.
+    ASSERT_TRUE(started(0, 0)) << traceText();
+    EXPECT_EQ(cafeReads(FakeDaumCafe::boardsPath("dogs")), 0);
+    EXPECT_EQ(lines("alert popup: 게시판 알림 - daumer"), 1) << traceText();
+
+    // The first poll switches to the second account: it signs in with its own password, the
+    // second account's favourites are read, and its new matching article is alerted and sent.
+    cafe.addArticle({"dogs", "walk", 202, "고양이와 마주친 산책길", "바둑이", nowMs()});
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(lines("read: SwitchDaumAccount 1"), 1) << traceText();
+    const std::vector<FakeDaumPages::Login> logins = daum.logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].id, second);
+    EXPECT_EQ(logins[1].password, RoadFakes::SecondDaumPassword);
+    EXPECT_EQ(cafe.rejected(), 0);
+    EXPECT_EQ(cafeReads(FakeDaumCafe::boardsPath("dogs")), 1);
+    EXPECT_EQ(cafeReads(FakeDaumCafe::recentPath("dogs")), 1);
+    EXPECT_EQ(lines(secondPopup), 1) << traceText();
+    EXPECT_EQ(count("alert popup: 카페 알림 - " + second), 0) << "the notification is the first account's";
+    EXPECT_EQ(count("sms: handed over"), 2) << traceText();
+    int sentForIt = 0;
+    for (const std::string &id : calendar.eventIds(GoogleAccount))
+        sentForIt += calendar.event(GoogleAccount, id)->at("summary") == "게시판 알림 - 고양이와 마주친 산책길";
+    EXPECT_EQ(sentForIt, 1);
+    std::vector<std::string> alerted = smsout();
+    EXPECT_NE(std::find(alerted.begin(), alerted.end(), newLine), alerted.end()) << alerted.size();
+    EXPECT_EQ(std::find(alerted.begin(), alerted.end(), "B|dogs|walk|201|오늘의 산책 코스"), alerted.end());
+
+    // Back to the first account and again to the second: nothing is alerted a second time.
+    const int catsRead = cafeReads(FakeDaumCafe::recentPath("cats"));
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(lines("read: SwitchDaumAccount 0"), 1) << traceText();
+    EXPECT_GT(cafeReads(FakeDaumCafe::recentPath("cats")), catsRead);
+    const int dogsRead = cafeReads(FakeDaumCafe::recentPath("dogs"));
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(lines("read: SwitchDaumAccount 1"), 2) << traceText();
+    EXPECT_GT(cafeReads(FakeDaumCafe::recentPath("dogs")), dogsRead);
+    EXPECT_EQ(count("alert popup:"), 3) << traceText();
+    EXPECT_EQ(count("sms: handed over"), 2) << traceText();
+    EXPECT_EQ(count("error:"), 0) << traceText();
+
+    // Exit and start again in the same home: the article stays recorded, and the next switch to
+    // the second account neither shows nor sends it.
+    ASSERT_TRUE(exitProgram()) << traceText();
+    alerted = smsout();
+    EXPECT_NE(std::find(alerted.begin(), alerted.end(), newLine), alerted.end()) << "pruned at exit";
+    const int evaluations = count("evaluation:");
+    const int armed = count("poll timer armed");
+    const int sent = count("sms: handed over");
+    startProgram();
+    ASSERT_TRUE(started(evaluations, armed)) << traceText();
+    const int dogsReadBefore = cafeReads(FakeDaumCafe::recentPath("dogs"));
+    ASSERT_TRUE(pollNow()) << traceText();
+    EXPECT_EQ(lines("read: SwitchDaumAccount 1"), 3) << traceText();
+    EXPECT_GT(cafeReads(FakeDaumCafe::recentPath("dogs")), dogsReadBefore) << traceText();
+    EXPECT_EQ(lines(secondPopup), 1) << traceText();
+    EXPECT_EQ(count("sms: handed over"), sent) << traceText();
+    EXPECT_EQ(count("error:"), 0) << traceText();
+    EXPECT_TRUE(exitProgram()) << traceText();
 }
 
 } // namespace

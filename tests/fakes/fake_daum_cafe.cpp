@@ -89,6 +89,20 @@ void FakeDaumCafe::acceptToken(std::string token)
     tokens_.insert(std::move(token));
 }
 
+void FakeDaumCafe::setAccountOfToken(std::function<std::string(const std::string &)> accountOf)
+{
+    std::lock_guard lock(mutex_);
+    accountOf_ = std::move(accountOf);
+}
+
+bool FakeDaumCafe::mine(const RecordedRequest &request, const std::string &account) const
+{
+    if (account.empty() || !accountOf_) return true;
+    const std::string header = request.header("Authorization");
+    const std::string prefix = "Bearer ";
+    return header.size() > prefix.size() && accountOf_(header.substr(prefix.size())) == account;
+}
+
 void FakeDaumCafe::addCafe(Cafe cafe)
 {
     const std::string code = cafe.code;
@@ -195,7 +209,7 @@ FakeReply FakeDaumCafe::favorites(const RecordedRequest &request)
     int id = 20000000;
     for (const Cafe &c : cafes_) {
         ++id;
-        if (!c.favorite) continue;
+        if (!c.favorite || !mine(request, c.account)) continue;
         list.push_back({{"cafeId", id}, {"cafeCode", c.code}, {"name", c.name}, {"iconImage", ""}});
     }
     return jsonReply(200, {{"cafe", list}});
@@ -244,7 +258,8 @@ FakeReply FakeDaumCafe::alimis(const RecordedRequest &request)
     std::lock_guard lock(mutex_);
     json bbs = json::array();
     for (const BoardAlimi &a : boardAlimis_)
-        bbs.push_back({{"alimType", a.type},
+        if (mine(request, a.account))
+            bbs.push_back({{"alimType", a.type},
                        {"cafeCode", a.cafeCode},
                        {"boardId", a.boardId},
                        {"articleId", a.articleId},
@@ -252,7 +267,8 @@ FakeReply FakeDaumCafe::alimis(const RecordedRequest &request)
                        {"regDateTime", 1772290800000LL}});
     json user = json::array();
     for (const UserAlimi &a : userAlimis_)
-        user.push_back({{"alimType", a.type}, {"cafeCode", a.cafeCode}, {"alimDesc", a.text}});
+        if (mine(request, a.account))
+            user.push_back({{"alimType", a.type}, {"cafeCode", a.cafeCode}, {"alimDesc", a.text}});
     return jsonReply(200, {{"alimiBbs", {{"totalCount", bbs.size()}, {"item", bbs}}},
                            {"alimiUser", {{"totalCount", user.size()}, {"item", user}}}});
 }

@@ -26,6 +26,7 @@
 #include "fake_oauth.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@ public:
         std::string code;
         std::string name;
         bool favorite = true; // listed by favorite_cafes.json
+        std::string account = {}; // whose favourite it is; empty: every account's
     };
     struct Board {
         std::string cafeCode;
@@ -59,11 +61,13 @@ public:
         std::int64_t articleId = 0;
         std::string title; // "articleTitle", as the service sends it
         std::string type;  // "alimType"
+        std::string account = {}; // whose notification it is; empty: every account's
     };
     struct UserAlimi {
         std::string cafeCode;
         std::string text; // "alimDesc"
         std::string type;
+        std::string account = {};
     };
     struct Memo {
         std::string cafeCode;
@@ -80,6 +84,9 @@ public:
     FakeTokenEndpoint &server() { return server_; }
 
     void acceptToken(std::string token);
+    // Tells the account a token was granted by (FakeDaumPages::accountOf): the favourites and the
+    // notifications are then answered per account. Without it every request is everyone's.
+    void setAccountOfToken(std::function<std::string(const std::string &)> accountOf);
 
     void addCafe(Cafe cafe);
     void addBoard(Board board);
@@ -114,6 +121,8 @@ private:
     void serveCafe(const std::string &cafeCode);
     void serveBoard(const std::string &cafeCode, const std::string &boardId);
     bool authorised(const RecordedRequest &request);
+    // Whether an item of the account is the requester's (an item of no account is everyone's).
+    bool mine(const RecordedRequest &request, const std::string &account) const;
     FakeReply favorites(const RecordedRequest &request);
     FakeReply boardsOf(const RecordedRequest &request, const std::string &cafeCode);
     FakeReply recentOf(const RecordedRequest &request, const std::string &cafeCode);
@@ -124,6 +133,7 @@ private:
     FakeTokenEndpoint &server_;
     mutable std::mutex mutex_;
     std::set<std::string> tokens_;
+    std::function<std::string(const std::string &)> accountOf_;
     std::vector<Cafe> cafes_;
     std::vector<Board> boards_;
     std::vector<Article> articles_;

@@ -140,22 +140,35 @@ FakeReply FakeTokenEndpoint::answer(const RecordedRequest &request)
     const std::string type = grant.field("grant_type");
     nlohmann::json reply = {{"token_type", "Bearer"}, {"expires_in", expiresIn_}};
     const std::string number = std::to_string(++issued_);
+    std::string code;
     if (type == "authorization_code") {
         if (code_.empty() || grant.field("code") != code_ || grant.field("redirect_uri") != redirectUri_)
             return refused("invalid_grant");
+        code = code_;
         code_.clear(); // used up
         refresh_ = prefix_ + "-refresh-" + number;
         reply["refresh_token"] = refresh_;
+        codeOfToken_[refresh_] = code;
     } else if (type == "refresh_token") {
         if (refresh_.empty() || grant.field("refresh_token") != refresh_) return refused("invalid_grant");
+        code = codeOfToken_[refresh_];
         if (rotate_) {
             refresh_ = prefix_ + "-refresh-" + number;
             reply["refresh_token"] = refresh_;
+            codeOfToken_[refresh_] = code;
         }
     } else {
         return refused("unsupported_grant_type");
     }
     access_ = prefix_ + "-access-" + number;
     reply["access_token"] = access_;
+    codeOfToken_[access_] = code;
     return jsonReply(200, reply);
+}
+
+std::string FakeTokenEndpoint::codeOf(const std::string &accessToken) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = codeOfToken_.find(accessToken);
+    return it == codeOfToken_.end() ? std::string() : it->second;
 }

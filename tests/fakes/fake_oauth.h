@@ -19,6 +19,7 @@
 
 #include "fake_http_server.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ public:
     std::vector<Grant> grants() const;
     std::string lastAccessToken() const;  // empty before the first grant
     std::string lastRefreshToken() const;
+    // The authorization code whose grant the access token stems from (through any refresh grants
+    // between); empty for a token this endpoint never handed out.
+    std::string codeOf(const std::string &accessToken) const;
 
     // The fields of a form body, decoded, in order.
     static Fields parseForm(const std::string &body);
@@ -79,6 +83,7 @@ private:
     int issued_ = 0;
     std::string access_;
     std::string refresh_;
+    std::map<std::string, std::string> codeOfToken_; // access and refresh tokens -> their code
 };
 
 class FakeGoogleSignIn : public FakeTokenEndpoint {

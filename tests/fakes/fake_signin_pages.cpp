@@ -310,3 +310,13 @@ std::vector<FakeDaumPages::Issued> FakeDaumPages::codesIssued() const
     std::lock_guard<std::mutex> lock(m_);
     return codes_;
 }
+
+std::string FakeDaumPages::accountOf(const std::string &accessToken) const
+{
+    const std::string code = api.codeOf(accessToken);
+    if (code.empty()) return {};
+    std::lock_guard<std::mutex> lock(m_);
+    for (const Issued &issued : codes_)
+        if (issued.code == code) return issued.account;
+    return {};
+}

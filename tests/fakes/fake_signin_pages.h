@@ -107,6 +107,9 @@ public:
 
     std::vector<Login> logins() const;
     std::vector<Issued> codesIssued() const;
+    // The account that granted the access token of the API host; empty for a token it never
+    // handed out.
+    std::string accountOf(const std::string &accessToken) const;
 
 private:
     FakeReply authorize(const RecordedRequest &r);

@@ -21,12 +21,22 @@ RoadFakes::RoadFakes()
     calendar.setTokenCheck([this](const std::string &token) { return !token.empty() && token == google.lastAccessToken(); });
 
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    cafe.addCafe({"cats", "고양이카페"});
+    cafe.setAccountOfToken([this](const std::string &token) { return daum.accountOf(token); });
+    cafe.addCafe({"cats", "고양이카페", true, DaumAccount});
     cafe.addBoard({"cats", "free", "자유게시판"});
     cafe.addBoard({"cats", "pics", "사진게시판"});
     cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", now - 60000});
     cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", now - 30000});
-    cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "댓글"});
+    cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "COMMENT", DaumAccount});
+}
+
+void RoadFakes::addSecondAccount()
+{
+    second_ = true;
+    daum.addAccount(SecondDaumAccount, SecondDaumPassword);
+    cafe.addCafe({"dogs", "강아지카페", true, SecondDaumAccount});
+    cafe.addBoard({"dogs", "walk", "산책게시판"});
+    cafe.addArticle({"dogs", "walk", 201, "오늘의 산책 코스", "바둑이", QDateTime::currentMSecsSinceEpoch() - 90000});
 }
 
 bool RoadFakes::writeHome(const QString &home) const
@@ -64,6 +74,7 @@ bool RoadFakes::writeHome(const QString &home) const
     if (!QDir::setCurrent(home)) return false;
     TDataStore store;
     store.DaumAccountList = {std::string(DaumAccount) + "=" + DaumPassword};
+    if (second_) store.DaumAccountList.push_back(std::string(SecondDaumAccount) + "=" + SecondDaumPassword);
     ok = store.SaveDaumAccounts() && ok;
     QDir::setCurrent(old);
 

@@ -6,7 +6,9 @@
 // themselves, so that a program started as its own process signs in without anyone at the screen.
 //
 // The community: the favourite cafe "cats" (고양이카페) with two boards, two recent articles (one of
-// them with the include word "고양이") and one notification of the user.
+// them with the include word "고양이") and one notification of the user. The Cafe API answers per
+// account: with addSecondAccount a second Daum account is stored too, whose only favourite is the
+// cafe "dogs" (강아지카페) with one board and one article without the include word.
 //
 //     RoadFakes fakes;
 //     fakes.writeHome(home);   // tolvane.ini, daum.dat, include.dat
@@ -33,6 +35,8 @@ public:
     static constexpr const char *DaumAccount = "daumer";
     static constexpr const char *DaumPassword = "daum-pw";
     static constexpr const char *IncludeWord = "고양이";
+    static constexpr const char *SecondDaumAccount = "daumer2";
+    static constexpr const char *SecondDaumPassword = "daum-pw2";
 
     RoadFakes();
 
@@ -40,6 +44,9 @@ public:
     // sound off), the Daum account and the include word, written into the folder. False when a
     // file could not be written.
     bool writeHome(const QString &home) const;
+    // The second account: it can log in, has its own favourite cafe, and writeHome stores it after
+    // the first one.
+    void addSecondAccount();
 
     FakeHttpServer maker;
     const std::string redirect;
@@ -47,4 +54,7 @@ public:
     FakeDaumPages daum;
     FakeDaumCafe cafe;
     FakeGoogleCalendar calendar;
+
+private:
+    bool second_ = false;
 };
