@@ -606,14 +606,17 @@ void TFrmSchedule::buildControls()
         b->setObjectName(name);
         b->setGeometry(at);
         b->setFlat(true);
+        b->setFont(UiFont(8));
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    BtnPrevYear = navButton("BtnPrevYear", "◀", QRect(22, 18, 16, 16));
-    BtnNextYear = navButton("BtnNextYear", "▶", QRect(100, 18, 16, 16));
-    BtnPrevMonth = navButton("BtnPrevMonth", "◀", QRect(132, 18, 16, 16));
-    BtnNextMonth = navButton("BtnNextMonth", "▶", QRect(186, 18, 16, 16));
-    BtnToday = navButton("BtnToday", "오늘", QRect(14, 183, 45, 18));
+    // The calendar picture has the places of the year steps at its upper right (two squares, one
+    // above the other), of the month steps beside the month and of "오늘" at its lower left.
+    BtnPrevYear = navButton("BtnPrevYear", "▲", QRect(205, 9, 17, 13));
+    BtnNextYear = navButton("BtnNextYear", "▼", QRect(205, 25, 17, 13));
+    BtnPrevMonth = navButton("BtnPrevMonth", "◀", QRect(136, 18, 13, 15));
+    BtnNextMonth = navButton("BtnNextMonth", "▶", QRect(188, 18, 13, 15));
+    BtnToday = navButton("BtnToday", "오늘", QRect(15, 183, 41, 17));
     connect(BtnPrevYear, &QPushButton::clicked, this, [this] { ShowMonth(-1, 0, shownDate_); });
     connect(BtnNextYear, &QPushButton::clicked, this, [this] { ShowMonth(1, 0, shownDate_); });
     connect(BtnPrevMonth, &QPushButton::clicked, this, [this] { ShowMonth(0, -1, shownDate_); });
