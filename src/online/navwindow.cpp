@@ -82,12 +82,17 @@ QUrl urlOf(const std::string &text)
     return QUrl(QString::fromStdString(text));
 }
 
-// A glyph of two pictures side by side: normal on the left, disabled on the right.
+// A button glyph: one square picture, or two side by side (normal on the left, disabled on the
+// right).
 QIcon glyphIcon(const char *name)
 {
     QImage both;
     QIcon icon;
-    if (!LoadResourceImage(resources::Kind::PNG, name, both) || both.width() < 2) return icon;
+    if (!LoadResourceImage(resources::Kind::PNG, name, both) || both.isNull()) return icon;
+    if (both.width() < 2 * both.height()) {
+        icon.addPixmap(QPixmap::fromImage(both));
+        return icon;
+    }
     const int half = both.width() / 2;
     icon.addPixmap(QPixmap::fromImage(both.copy(0, 0, half, both.height())), QIcon::Normal);
     icon.addPixmap(QPixmap::fromImage(both.copy(half, 0, half, both.height())), QIcon::Disabled);
