@@ -28,7 +28,8 @@ namespace {
 
 constexpr int ClientWidth = 987;
 constexpr int ClientHeight = 546;
-constexpr int GridWidth = 440;
+constexpr int PhoneColumnWidth = 104;
+constexpr int TimeColumnWidth = 132;
 constexpr int TextColumnWidth = 183;
 // Rows beyond which the text column makes room for the vertical scroll bar.
 constexpr int ScrollRows = 6;
@@ -58,8 +59,8 @@ THyperGrid *historyGrid(QWidget *parent, const char *name, const char *timeTitle
     g->SetCells(0, 0, "전화번호");
     g->SetCells(1, 0, timeTitle);
     g->SetCells(2, 0, "문자");
-    g->SetColWidths(0, 104);
-    g->SetColWidths(1, 132);
+    g->SetColWidths(0, PhoneColumnWidth);
+    g->SetColWidths(1, TimeColumnWidth);
     g->SetColWidths(2, TextColumnWidth);
     return g;
 }
@@ -265,16 +266,18 @@ void TFrmGraph::layoutControls()
     const int statusTop = h - 26;
     const int okTop = statusTop - 36;
     const int gridHeight = (okTop - 8 - top) / 2 - 30;
+    // The grids are as wide as their columns, so that the titles reach the right edge.
+    const int gridWidth = PhoneColumnWidth + TimeColumnWidth + TextColumnWidth + 2 * HygReceived->frameWidth();
 
     LblReceived->setGeometry(left, top + 4, 200, 20);
-    BtnCopy->setGeometry(left + GridWidth - 80, top, 80, 26);
-    HygReceived->setGeometry(left, top + 28, GridWidth, gridHeight);
+    BtnCopy->setGeometry(left + gridWidth - 80, top, 80, 26);
+    HygReceived->setGeometry(left, top + 28, gridWidth, gridHeight);
     const int sentTop = top + 28 + gridHeight + 6;
     LblSent->setGeometry(left, sentTop + 4, 200, 20);
-    BtnSentCopy->setGeometry(left + GridWidth - 80, sentTop, 80, 26);
-    HygSent->setGeometry(left, sentTop + 28, GridWidth, okTop - 8 - (sentTop + 28));
+    BtnSentCopy->setGeometry(left + gridWidth - 80, sentTop, 80, 26);
+    HygSent->setGeometry(left, sentTop + 28, gridWidth, okTop - 8 - (sentTop + 28));
 
-    const int right = left + GridWidth + 12;
+    const int right = left + gridWidth + 12;
     CbPerson->setGeometry(right, top, 180, 26);
     CbSort->setGeometry(right + 190, top, 120, 26);
     PnlGraph->setGeometry(right, top + 32, w - right - 10, okTop - 8 - (top + 32));

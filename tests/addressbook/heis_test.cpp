@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <map>
@@ -431,6 +432,28 @@ TEST_F(ContactStatistics, TheWindowKeepsItsControlsInPlaceWhenResizedAndMaximise
     // Below the caption band nothing happens.
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(600, 30));
     EXPECT_FALSE(window->isMaximized());
+}
+
+TEST_F(ContactStatistics, TheListsColumnsFillTheListsWithAndWithoutAScrollBar)
+{
+    const AddressBook book = twoPeople();
+    auto history = twoPeopleHistory();
+    // Kim: two received messages (no scroll bar), twelve sent ones (one).
+    for (int i = 0; i < 12; ++i) history["smsout"].push_back({"01022223333", at(Mon, 8, i), "알림 " + std::to_string(i)});
+    auto window = open(book, readerOf(history));
+    window->SelectPerson("me00003");
+    QCoreApplication::processEvents();
+    const struct {
+        const char *grid;
+        bool scrolls;
+    } cases[] = {{"HygReceived", false}, {"HygSent", true}};
+    for (const auto &c : cases) {
+        auto *grid = child<THyperGrid>(*window, c.grid);
+        ASSERT_EQ(grid->verticalScrollBar()->isVisible(), c.scrolls) << c.grid;
+        const int columns = grid->ColWidths(0) + grid->ColWidths(1) + grid->ColWidths(2);
+        EXPECT_EQ(columns, grid->viewport()->width()) << c.grid << ": the titles end at the list's right edge";
+        EXPECT_EQ(grid->horizontalScrollBar()->isVisible(), false) << c.grid;
+    }
 }
 
 namespace {
