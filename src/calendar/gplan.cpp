@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QFile>
 #include <QHeaderView>
@@ -1438,9 +1439,17 @@ void TFrmGooglePlan::layoutCommands()
     MmDetail->setGeometry(right, height() - 190, w, 140);
     BtnOk->move((width() - BtnOk->width()) / 2, height() - 42);
     TreeView->setGeometry(10, 316, 225, height() - 316 - 50);
-    // The title column takes what the others leave.
-    const int scroll = HygPlan->verticalScrollBar()->isVisible() ? HygPlan->verticalScrollBar()->width() : 0;
-    HygPlan->setColumnWidth(2, std::max(60, HygPlan->width() - 280 - scroll));
+    // The title column takes what the others leave of the grid's inside, less the vertical scroll
+    // bar when the rows need one (decided from the rows: the bar itself shows only later).
+    const int inside = HygPlan->width() - 2 * HygPlan->frameWidth();
+    const int rowsRoom = HygPlan->height() - 2 * HygPlan->frameWidth() - HygPlan->horizontalHeader()->height();
+    const int scroll = HygPlan->verticalHeader()->length() > rowsRoom
+                           ? HygPlan->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, HygPlan->verticalScrollBar())
+                           : 0;
+    int others = 0;
+    for (int c = 0; c < 7; ++c)
+        if (c != 2) others += PlanColumnWidths[c];
+    HygPlan->setColumnWidth(2, std::max(60, inside - others - scroll));
 }
 
 void TFrmGooglePlan::resizeEvent(QResizeEvent *event)

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -724,6 +725,33 @@ TEST_F(GooglePlanTest, TheTreeTheYearFilterSortingSearchAndDetails)
     EXPECT_EQ(taskSms.first, std::vector<std::string>{"010-1234-5678="});
     EXPECT_EQ(taskSms.second, "2026.12.24\r\n[성탄 준비]\r\n마감: 2026-12-24");
     EXPECT_FALSE(fakes::child<QPushButton>(w, "BtnSMS")->isEnabled()) << "no SMS window to open";
+}
+
+TEST_F(GooglePlanTest, TheTitleColumnFillsTheGridWithAndWithoutAScrollBar)
+{
+    december();
+    for (int i = 1; i <= 6; ++i)
+        google.addEvent(team, {{"summary", "채움" + std::to_string(i)},
+                               {"start", {{"date", "2026-11-0" + std::to_string(i)}}},
+                               {"end", {{"date", "2026-11-0" + std::to_string(i + 1)}}}});
+    TFrmGooglePlan &w = open();
+    fakes::child<QComboBox>(w, "CbYear")->setCurrentIndex(TFrmGooglePlan::YearAll);
+    auto *grid = fakes::child<QTableWidget>(w, "HygPlan");
+    // Eighteen rows need a scroll bar at the usual height, not in a tall window.
+    ASSERT_GE(grid->rowCount(), 18);
+    const struct {
+        QSize size;
+        bool scrolls;
+    } cases[] = {{{940, 626}, true}, {{1100, 1000}, false}, {{800, 626}, true}};
+    for (const auto &c : cases) {
+        w.resize(c.size);
+        deliver();
+        ASSERT_EQ(grid->verticalScrollBar()->isVisible(), c.scrolls) << c.size.width() << "x" << c.size.height();
+        int columns = 0;
+        for (int col = 0; col < grid->columnCount(); ++col) columns += grid->columnWidth(col);
+        EXPECT_EQ(columns, grid->viewport()->width()) << c.size.width() << "x" << c.size.height();
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << c.size.width() << "x" << c.size.height();
+    }
 }
 
 TEST_F(GooglePlanTest, WhatTheCommandsRefuseAndAFailedTick)
