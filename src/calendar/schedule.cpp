@@ -866,7 +866,17 @@ void TFrmSchedule::RefreshDayList()
     }
     BtnDel->setEnabled(!dayList_.empty());
     BtnEdit->setEnabled(!dayList_.empty() && parts_.EditScheduleEntry);
+    fitDayColumns();
     HygDays->viewport()->update();
+}
+
+void TFrmSchedule::fitDayColumns()
+{
+    // The title column takes what the others leave of the grid's inside, less a needed scroll bar.
+    int others = 0;
+    for (int c = 0; c < HygDays->ColCount(); ++c)
+        if (c != 3) others += HygDays->ColWidths(c);
+    SetGridColWidth(HygDays, 1, 3, HygDays->width() - 2 * HygDays->frameWidth() - others);
 }
 
 void TFrmSchedule::ShowEntryDetails(int Index)

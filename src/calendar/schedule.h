@@ -211,6 +211,7 @@ protected:
 private:
     double now() const;
     void buildControls();
+    void fitDayColumns();
     void paintHeader();
     void paintCell(int Cell);
     void paintCells();

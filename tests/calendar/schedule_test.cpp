@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -348,6 +349,29 @@ TEST_F(ScheduleWindow, MonthGridShowsHolidaysAndEntriesInTheirCells)
     processEvents();
     if (const QByteArray shots = qgetenv("MIRELLON_SHOTS"); !shots.isEmpty())
         w.grab().save(QString::fromUtf8(shots) + "/schedule.png");
+    w.hide();
+}
+
+TEST_F(ScheduleWindow, TheDayListsTitleColumnFillsTheListWithAndWithoutAScrollBar)
+{
+    marchEntries(data);
+    TFrmSchedule &w = open();
+    w.show();
+    auto *days = fakes::child<THyperGrid>(w, "HygDays");
+    // March 2025 lists eight entries, more than the list shows; November 2024 none.
+    const struct {
+        double month;
+        bool scrolls;
+    } cases[] = {{date(2025, 3, 5), true}, {date(2024, 11, 5), false}, {date(2025, 3, 5), true}};
+    for (const auto &c : cases) {
+        w.ShowMonth(0, 0, c.month);
+        processEvents();
+        ASSERT_EQ(days->verticalScrollBar()->isVisible(), c.scrolls) << ymd(c.month);
+        int columns = 0;
+        for (int col = 0; col < days->ColCount(); ++col) columns += days->ColWidths(col);
+        EXPECT_EQ(columns, days->viewport()->width()) << ymd(c.month);
+        EXPECT_FALSE(days->horizontalScrollBar()->isVisible()) << ymd(c.month);
+    }
     w.hide();
 }
 
