@@ -55,15 +55,17 @@ TPersonRec hong()
     return p;
 }
 
-// Runs `act` on the picker once it is open over the running dialog.
-void onPicker(std::function<void(TFrmSetGroup *)> act)
+// Runs `act` on the dialog of type T once it is open over the running one.
+template <class T>
+void onModal(std::function<void(T *)> act)
 {
     QTimer::singleShot(0, [act] {
-        auto *picker = qobject_cast<TFrmSetGroup *>(QApplication::activeModalWidget());
-        EXPECT_NE(picker, nullptr) << "the group picker is not open";
-        if (picker) act(picker);
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        EXPECT_NE(dialog, nullptr) << T::staticMetaObject.className() << " is not open";
+        if (dialog) act(dialog);
     });
 }
+void onPicker(std::function<void(TFrmSetGroup *)> act) { onModal<TFrmSetGroup>(std::move(act)); }
 
 // Types a text into a cell of the grid through its editor.
 void typeCell(THyperGrid *grid, int col, int row, const QString &text)
@@ -351,15 +353,7 @@ TEST_F(ContactEditorTest, EnterMovesOnAndEndsInOk)
 
 namespace {
 
-// The editor once it is open over the caller.
-void onEditor(std::function<void(TFrmAddName *)> act)
-{
-    QTimer::singleShot(0, [act] {
-        auto *editor = qobject_cast<TFrmAddName *>(QApplication::activeModalWidget());
-        EXPECT_NE(editor, nullptr) << "the contact editor is not open";
-        if (editor) act(editor);
-    });
-}
+void onEditor(std::function<void(TFrmAddName *)> act) { onModal<TFrmAddName>(std::move(act)); }
 
 THyperGrid *cells(TFrmAddName *editor) { return child<THyperGrid>(*editor, "HygMember"); }
 
