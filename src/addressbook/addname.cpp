@@ -1,5 +1,6 @@
 #include "addressbook/addname.h"
 
+#include "addressbook/addressedit.h"
 #include "addressbook/addresslist.h"
 #include "addressbook/addressui.h"
 #include "addressbook/setgroup.h"
@@ -28,6 +29,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -238,6 +240,12 @@ void TFrmAddName::ShowPerson(const TPersonRec &p)
 }
 
 std::string TFrmAddName::CellValue(int col) const { return HygMember->CellText(col, 1); }
+std::vector<std::string> TFrmAddName::Numbers() const
+{
+    return EditorNumbers(CellValue(NameColMobile), CellValue(NameColPhone1), CellValue(NameColPhone2),
+                         CellValue(NameColFax));
+}
+
 std::string TFrmAddName::UrlText() const { return text::us(EdUrl->text()); }
 std::string TFrmAddName::AddressText() const { return text::us(EdAddress->text()); }
 std::string TFrmAddName::EmailText() const { return text::us(EdEmail->text()); }
@@ -393,4 +401,90 @@ bool TFrmAddName::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TSkinForm::eventFilter(watched, event);
+}
+
+bool geocodeWithDaum(const TInstallSettings &install, const std::string &address, double &x, double &y)
+{
+    std::string longitude, latitude, mapY, mapX;
+    if (!GeocodeAddress(address, longitude, latitude, mapY, mapX, DefaultGeoService(install))) return false;
+    const auto px = dt::parseDecimal(mapX);
+    const auto py = dt::parseDecimal(mapY);
+    if (!px || !py) return false;
+    x = std::nearbyint(*px);
+    y = std::nearbyint(*py);
+    return true;
+}
+
+void TakeEditorPerson(const TFrmAddName &editor, const std::vector<std::string> &numbers, TPersonRec &p,
+                      const AddressGeocoder &geocode)
+{
+    const auto trimmed = [](const std::string &s) { return std::string(TrimBlanks(s)); };
+    p.Name = trimmed(editor.CellValue(NameColName));
+    p.Mobile = numbers[0];
+    p.Phone1 = numbers[1];
+    p.Phone2 = numbers[2];
+    p.Fax = numbers[3];
+    p.Title = trimmed(editor.CellValue(NameColTitle));
+    p.Office = trimmed(editor.CellValue(NameColOffice));
+    p.Homepage = trimmed(editor.UrlText());
+    p.Address = trimmed(editor.AddressText());
+    p.Email = trimmed(editor.EmailText());
+    p.Info = trimmed(editor.CommentText());
+    if (editor.MapX() != -1 && editor.MapY() != -1) {
+        p.PosX = editor.MapX();
+        p.PosY = editor.MapY();
+    } else if (!p.Address.empty()) {
+        double x = 0, y = 0;
+        if (geocode && geocode(p.Address.str(), x, y)) {
+            p.PosX = x;
+            p.PosY = y;
+        }
+    }
+}
+
+bool AddAsContact(QWidget *owner, AddressBook &book, const TDataStore &store, const std::string &number,
+                  std::string &name, const std::string &folder, BookFileOps &ops)
+{
+    const TPersonRec *known = FindPersonByPhone(book.PersonList, number);
+    TFrmAddName editor(store, owner);
+    TPersonRec shown;
+    if (known) {
+        shown = *known;
+    } else {
+        // Only a mobile number begins with "01"; any other goes with the phones.
+        const std::string digits = CleanPhone(number);
+        (digits.rfind("01", 0) == 0 ? shown.Mobile : shown.Phone1) = digits;
+    }
+    editor.LoadGroups(book.GroupList, known ? known->Id.str() : std::string(), false, folder);
+    editor.ShowPerson(shown);
+    if (editor.exec() != QDialog::Accepted) return false;
+
+    const std::vector<std::string> numbers = editor.Numbers();
+    std::string matched;
+    const std::string caption = owner ? text::us(owner->windowTitle()) : text::us(editor.windowTitle());
+    if (FindOtherPersonByPhones(book.PersonList, numbers, known, &matched)) {
+        MessageBox::show(caption,
+                         "'" + TPhoneEdit::FormatPhoneNumber(matched) + "' 전화번호는 이미 존재합니다.",
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok, owner);
+        return true;
+    }
+    TPersonRec person = shown;
+    if (!known) {
+        long long counter = 0;
+        person.Id = NewId(book.PersonList, PersonPrefix, counter);
+        person.RegDate = dt::now();
+    }
+    TakeEditorPerson(editor, numbers, person, [&store](const std::string &address, double &x, double &y) {
+        return geocodeWithDaum(store.Install, address, x, y);
+    });
+    std::string error;
+    if (!StorePerson(book, person, folder, &error, ops)) {
+        MessageBox::show(caption, error, MessageBox::Icon::Warning, MessageBox::Buttons::Ok, owner);
+        return false;
+    }
+    // The person is in the book even when a member file cannot be written.
+    if (editor.GroupsChanged() && !SetPersonGroups(book, folder, editor.ChosenIds(), person.Id.str()))
+        MessageBox::show(caption, "그룹 파일을 쓸 수 없습니다.", MessageBox::Icon::Warning, MessageBox::Buttons::Ok, owner);
+    name = person.Name.str();
+    return true;
 }

@@ -8,6 +8,7 @@
 // Yes acts as OK, No leaves without OK, Cancel stays in the editor.
 
 #include "addressbook/addressstore.h"
+#include "addressbook/addressworkbook.h"
 #include "controls/SkinForm.h"
 
 #include <QPointer>
@@ -33,6 +34,31 @@ enum AddNameColumn { NameColGroups = 0, NameColName, NameColMobile, NameColPhone
 // The group cell: "그룹 미지정", the one chosen group's name, or the first one's name and "외".
 std::string GroupCellText(const RecordList<TGroupRec> &groups, const std::vector<std::string> &chosenIds);
 
+// The map position of an address from the Daum local API, as whole numbers; false when the
+// address is not found.
+bool geocodeWithDaum(const TInstallSettings &install, const std::string &address, double &x, double &y);
+
+class TFrmAddName;
+
+// What the editor gives a person after OK: name, title and office from the grid, the four numbers
+// (EditorNumbers of the number cells), homepage, address, e-mail and note from the edits, each
+// trimmed and cut to its field. The map position is the editor's own look-up; without one, an
+// address that `geocode` finds gives it, else the person keeps the position it had.
+void TakeEditorPerson(const TFrmAddName &editor, const std::vector<std::string> &numbers, TPersonRec &p,
+                      const AddressGeocoder &geocode);
+
+// Turns a number nobody's name is known for into a contact (the SMS window's recipient and sent
+// grids). The contact editor opens over `owner` with the person who holds the number (with its
+// groups), or for a new person with the number in the mobile column when it begins with "01",
+// else in the first phone column. On OK the person is saved into the book and its person file
+// (StorePerson: a new person gets the next id and is registered now; the groups chosen in the
+// editor are written to the member files), and `name` is the person's name.
+// True when the editor closed with OK: also when one of its numbers belongs to another person,
+// which is said and nothing is stored (`name` unchanged). False when it was left without OK, or
+// when the book could not be saved (which is said).
+bool AddAsContact(QWidget *owner, AddressBook &book, const TDataStore &store, const std::string &number,
+                  std::string &name, const std::string &folder = {}, BookFileOps &ops = DiskFileOps());
+
 class TFrmAddName : public TSkinForm {
     Q_OBJECT
 
@@ -56,6 +82,8 @@ public:
 
     // What the opener reads after OK.
     std::string CellValue(int col) const; // the grid's row, columns 1 to 7, as typed
+    // The four number cells as stored (EditorNumbers): mobile, phone 1, phone 2, fax.
+    std::vector<std::string> Numbers() const;
     std::string UrlText() const;
     std::string AddressText() const;
     std::string EmailText() const;

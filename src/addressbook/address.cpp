@@ -112,19 +112,6 @@ std::string unreadableText(workbook::ReadError error)
     return "엑셀 파일을 열 수 없습니다.";
 }
 
-// Map coordinates of an address from the Daum local API: whole numbers.
-bool geocodeWithDaum(const TInstallSettings &install, const std::string &address, double &x, double &y)
-{
-    std::string longitude, latitude, mapY, mapX;
-    if (!GeocodeAddress(address, longitude, latitude, mapY, mapX, DefaultGeoService(install))) return false;
-    const auto px = dt::parseDecimal(mapX);
-    const auto py = dt::parseDecimal(mapY);
-    if (!px || !py) return false;
-    x = std::nearbyint(*px);
-    y = std::nearbyint(*py);
-    return true;
-}
-
 } // namespace
 
 // The class name other windows find this one by.
@@ -1532,9 +1519,7 @@ void TFrmAddress::BtnEditClick()
     editor.ShowPerson(*p);
     if (editor.exec() != QDialog::Accepted) return;
 
-    const std::vector<std::string> numbers =
-        EditorNumbers(editor.CellValue(NameColMobile), editor.CellValue(NameColPhone1),
-                      editor.CellValue(NameColPhone2), editor.CellValue(NameColFax));
+    const std::vector<std::string> numbers = editor.Numbers();
     std::string matched;
     if (FindOtherPersonByPhones(persons_, numbers, p, &matched)) {
         MessageBox::show(text::us(windowTitle()),
@@ -1543,27 +1528,8 @@ void TFrmAddress::BtnEditClick()
         return;
     }
     if (editor.GroupsChanged()) AssignGroups(groups_, folder_, editor.ChosenIds(), {p->Id.str()});
-    p->Name = std::string(TrimBlanks(editor.CellValue(NameColName)));
-    p->Mobile = numbers[0];
-    p->Phone1 = numbers[1];
-    p->Phone2 = numbers[2];
-    p->Fax = numbers[3];
-    p->Title = std::string(TrimBlanks(editor.CellValue(NameColTitle)));
-    p->Office = std::string(TrimBlanks(editor.CellValue(NameColOffice)));
-    p->Homepage = editor.UrlText();
-    p->Address = editor.AddressText();
-    p->Email = editor.EmailText();
-    if (editor.MapX() != -1 && editor.MapY() != -1) {
-        p->PosX = editor.MapX();
-        p->PosY = editor.MapY();
-    } else if (!p->Address.empty()) {
-        double x = 0, y = 0;
-        if (geocode(p->Address.str(), x, y)) {
-            p->PosX = x;
-            p->PosY = y;
-        }
-    }
-    p->Info = editor.CommentText();
+    TakeEditorPerson(editor, numbers, *p,
+                     [this](const std::string &address, double &x, double &y) { return geocode(address, x, y); });
     RefreshMemberGrid(false);
 }
 

@@ -750,6 +750,29 @@ bool SaveAddressBook(AddressBook &book, const RecordList<TPersonRec> &persons, c
     return true;
 }
 
+bool StorePerson(AddressBook &book, const TPersonRec &person, const std::string &folder, std::string *error,
+                 BookFileOps &ops)
+{
+    auto same = std::find_if(book.PersonList.begin(), book.PersonList.end(),
+                             [&](const auto &p) { return p->Id == person.Id; });
+    const TPersonRec *replaced = same == book.PersonList.end() ? nullptr : same->get();
+    std::vector<std::string> lines;
+    for (const auto &p : book.PersonList)
+        lines.push_back(PersonLine(p.get() == replaced ? person : *p));
+    if (!replaced)
+        lines.push_back(PersonLine(person));
+
+    if (!QDir().mkpath(QString::fromStdString(AddressFolder(folder))))
+        return setError(error, "주소록 폴더를 만들 수 없습니다: " + AddressFolder(folder));
+    if (!ops.write(PersonFilePath(folder), linesBytes(lines)))
+        return setError(error, "주소록 파일을 쓸 수 없습니다: " + PersonFilePath(folder));
+    if (replaced)
+        **same = person;
+    else
+        book.PersonList.push_back(std::make_unique<TPersonRec>(person));
+    return true;
+}
+
 bool IsUnchanged(const AddressBook &book, const RecordList<TPersonRec> &persons, const RecordList<TGroupRec> &groups,
                  const std::string &folder)
 {

@@ -305,6 +305,13 @@ PhoneFault FindPhoneFault(const RecordList<TPersonRec> &persons);
 bool SaveAddressBook(AddressBook &book, const RecordList<TPersonRec> &persons, const RecordList<TGroupRec> &groups,
                      const std::string &folder, std::string *error = nullptr, BookFileOps &ops = DiskFileOps());
 
+// Saves one person outside the address book window: the book's record with the person's id is
+// replaced by it, or the person is appended when no record has that id, and "person.dat" is
+// written whole from the result (creating "vask" when missing). The book's list changes only when
+// the file was written; false (book and file as they were) otherwise, `error` says why.
+bool StorePerson(AddressBook &book, const TPersonRec &person, const std::string &folder = {},
+                 std::string *error = nullptr, BookFileOps &ops = DiskFileOps());
+
 // True when nothing is to be saved: the working lists equal the book's and no working copy differs
 // from its saved file. False when the working list holds persons and the person file is missing.
 bool IsUnchanged(const AddressBook &book, const RecordList<TPersonRec> &persons, const RecordList<TGroupRec> &groups,

@@ -324,6 +324,10 @@ SmsWindowContext TProgram::SmsWindowContextOf()
                                          std::string &phone, std::string &text) {
         return ShowContactStatistics(owner, personId, name, phone, text);
     };
+    // The contact editor for a number without a name; the person is saved into the address book.
+    context.Book.AddAsContact = [this](QWidget *owner, const std::string &number, std::string &name) {
+        return AddAsContact(owner, book_, state_.Data, number, name);
+    };
     context.Book.OpenAddressBook = [this](QWidget *owner) {
         TFrmAddress window(book_, state_.Data, {}, owner);
         return window.exec() == QDialog::Accepted;

@@ -7,6 +7,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "fakes/fake_daum_local.h"
+#include "fakes/file_bytes.h"
 #include "fakes/find_child.h"
 #include "fakes/temp_home.h"
 
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 
 using fakes::child;
@@ -53,15 +55,17 @@ TPersonRec hong()
     return p;
 }
 
-// Runs `act` on the picker once it is open over the running dialog.
-void onPicker(std::function<void(TFrmSetGroup *)> act)
+// Runs `act` on the dialog of type T once it is open over the running one.
+template <class T>
+void onModal(std::function<void(T *)> act)
 {
     QTimer::singleShot(0, [act] {
-        auto *picker = qobject_cast<TFrmSetGroup *>(QApplication::activeModalWidget());
-        EXPECT_NE(picker, nullptr) << "the group picker is not open";
-        if (picker) act(picker);
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        EXPECT_NE(dialog, nullptr) << T::staticMetaObject.className() << " is not open";
+        if (dialog) act(dialog);
     });
 }
+void onPicker(std::function<void(TFrmSetGroup *)> act) { onModal<TFrmSetGroup>(std::move(act)); }
 
 // Types a text into a cell of the grid through its editor.
 void typeCell(THyperGrid *grid, int col, int row, const QString &text)
@@ -344,3 +348,224 @@ TEST_F(ContactEditorTest, EnterMovesOnAndEndsInOk)
 }
 
 } // namespace
+
+// ---- a number without a name becomes a contact ----
+
+namespace {
+
+void onEditor(std::function<void(TFrmAddName *)> act) { onModal<TFrmAddName>(std::move(act)); }
+
+THyperGrid *cells(TFrmAddName *editor) { return child<THyperGrid>(*editor, "HygMember"); }
+
+// A disk that takes no file.
+class RefusingOps : public BookFileOps {
+public:
+    bool write(const std::string &, std::string_view) override { return false; }
+};
+
+class AddAsContactTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.ok());
+        ASSERT_TRUE(resources::openBundle(MIRELLON_BUNDLE));
+        MessageBox::reset();
+        store_.Install.HostOverrides = {{"DaumLocal", geo_.baseUrl()}};
+        store_.Install.DaumLocalKey = geo_.apiKey();
+        store_.Settings.CellPhone = "01099998888";
+        geo_.addAddress("대구 중구 동인동", "128.6", "35.87", "860000", "660000");
+        QDir().mkpath("vask");
+        writeFile("vask/person.dat",
+                  {"me00000|나|01099998888||||||45306.375||0|0|||",
+                   "me00002|홍길동|01012345678|0311234567|||||45306.4375||0|0|과장|한빛상사|",
+                   "me00003|Kim|01022223333||||||45308.5||0|0|||",
+                   "me00005||01077778888||||부산||45309||990000|450000|||"});
+        writeFile("vask/group.dat", {"gr00001|친구", "gr00002|회사"});
+        writeFile("vask/gr00001.dat", {"me00002", "me00005"});
+        writeFile("vask/gr00002.dat", {"me00002"});
+        ASSERT_TRUE(LoadAddressBook(book_, store_.Settings));
+        before_ = fakes::fileBytes("vask/person.dat");
+    }
+    void TearDown() override
+    {
+        MessageBox::reset();
+        resources::closeBundle();
+    }
+
+    static void writeFile(const std::string &path, const std::vector<std::string> &lines)
+    {
+        std::string bytes;
+        for (const auto &l : lines) bytes += text::toCp949(l) + "\r\n";
+        ASSERT_TRUE(fakes::writeBytes(path, bytes));
+    }
+    // The persons as the files give them to a fresh load.
+    static AddressBook reloaded(const TSettings &settings)
+    {
+        AddressBook book;
+        EXPECT_TRUE(LoadAddressBook(book, settings));
+        return book;
+    }
+
+    TempHome home_;
+    FakeDaumLocal geo_;
+    TDataStore store_;
+    AddressBook book_;
+    std::string before_;
+};
+
+} // namespace
+
+TEST_F(AddAsContactTest, ANewNumberIsSavedAsANewPersonWithItsGroupAndGivesItsName)
+{
+    onEditor([](TFrmAddName *editor) {
+        EXPECT_EQ(cells(editor)->CellText(NameColMobile, 1), "010-5555-6666");
+        EXPECT_EQ(cells(editor)->CellText(NameColPhone1, 1), "");
+        EXPECT_EQ(cells(editor)->CellText(NameColGroups, 1), "그룹 미지정");
+        EXPECT_TRUE(child<QPushButton>(*editor, "BtnOk")->isEnabled());
+        cells(editor)->SetCells(NameColName, 1, "  이순신 ");
+        cells(editor)->SetCells(NameColTitle, 1, "장군");
+        child<QLineEdit>(*editor, "EdAddress")->setText(QString::fromUtf8("대구 중구 동인동"));
+        child<QLineEdit>(*editor, "EdComment")->setText(QString::fromUtf8(" 거북선 "));
+        onPicker([](TFrmSetGroup *picker) {
+            child<QListWidget>(*picker, "ChkGroup")->item(1)->setCheckState(Qt::Checked); // 회사
+            child<QPushButton>(*picker, "BtnOk")->click();
+        });
+        child<QToolButton>(*editor, "BtnGroups")->click();
+        child<QPushButton>(*editor, "BtnOk")->click();
+    });
+    std::string name;
+    ASSERT_TRUE(AddAsContact(nullptr, book_, store_, "01055556666", name));
+    EXPECT_EQ(name, "이순신");
+    EXPECT_TRUE(MessageBox::shown().empty());
+
+    // The book's lines stay as they were; the new person is appended, and only to the group chosen.
+    const std::string after = fakes::fileBytes("vask/person.dat");
+    ASSERT_EQ(after.substr(0, before_.size()), before_);
+    EXPECT_EQ(std::count(after.begin() + long(before_.size()), after.end(), '\n'), 1);
+    EXPECT_EQ(ReadMemberFile("vask/gr00002.dat"), (std::vector<std::string>{"me00002", "me00006"}));
+    EXPECT_EQ(ReadMemberFile("vask/gr00001.dat"), (std::vector<std::string>{"me00002", "me00005"}));
+
+    const AddressBook files = reloaded(store_.Settings);
+    ASSERT_EQ(files.PersonList.size(), 5u);
+    const TPersonRec &p = *files.PersonList.back();
+    EXPECT_EQ(p.Id, "me00006");
+    EXPECT_EQ(p.Name, "이순신");
+    EXPECT_EQ(p.Mobile, "01055556666");
+    EXPECT_EQ(p.Title, "장군");
+    EXPECT_EQ(p.Address, "대구 중구 동인동");
+    EXPECT_EQ(p.Info, "거북선");
+    EXPECT_EQ(p.PosX, 860000) << "the address was looked up on OK";
+    EXPECT_EQ(p.PosY, 660000);
+    EXPECT_GT(p.RegDate, 45309);
+    EXPECT_EQ(PersonLine(*book_.PersonList.back()), PersonLine(p)) << "the book holds what the file holds";
+}
+
+TEST_F(AddAsContactTest, TheNumberGoesToTheMobileColumnOnlyWhenItBeginsWith01)
+{
+    struct Case {
+        const char *number;
+        int column;
+        const char *shown;
+        bool mobile;
+    };
+    for (const Case &c : {Case{"01055556666", NameColMobile, "010-5555-6666", true},
+                          Case{"0312345678", NameColPhone1, "031-234-5678", false},
+                          Case{"0230125678", NameColPhone1, "02-3012-5678", false}}) {
+        SCOPED_TRACE(c.number);
+        std::string seen, other;
+        onEditor([&](TFrmAddName *editor) {
+            seen = cells(editor)->CellText(c.column, 1);
+            other = cells(editor)->CellText(c.mobile ? NameColPhone1 : NameColMobile, 1);
+            cells(editor)->SetCells(NameColName, 1, c.number);
+            child<QPushButton>(*editor, "BtnOk")->click();
+        });
+        std::string name;
+        ASSERT_TRUE(AddAsContact(nullptr, book_, store_, c.number, name));
+        EXPECT_EQ(seen, c.shown);
+        EXPECT_EQ(other, "");
+        EXPECT_EQ(name, c.number);
+        const TPersonRec &p = *reloaded(store_.Settings).PersonList.back();
+        EXPECT_EQ(p.Name, c.number);
+        EXPECT_EQ(c.mobile ? p.Mobile : p.Phone1, c.number);
+        EXPECT_EQ(c.mobile ? p.Phone1 : p.Mobile, "");
+    }
+}
+
+TEST_F(AddAsContactTest, LeavingTheEditorWithoutOkAddsNothing)
+{
+    const auto esc = [](TFrmAddName *editor) { QTest::keyClick(editor, Qt::Key_Escape); };
+    const auto typedThenDropped = [](TFrmAddName *editor) {
+        cells(editor)->SetCells(NameColName, 1, "이순신");
+        MessageBox::setNextAnswer(MessageBox::Button::No); // "바뀐 내용을 저장하시겠습니까?"
+        child<TEzBtn>(*editor, "BtnClose")->OnClick();
+    };
+    for (const auto &leave : {std::function<void(TFrmAddName *)>(esc), std::function<void(TFrmAddName *)>(typedThenDropped)}) {
+        onEditor(leave);
+        std::string name = "그대로";
+        EXPECT_FALSE(AddAsContact(nullptr, book_, store_, "01055556666", name));
+        EXPECT_EQ(name, "그대로");
+        EXPECT_EQ(book_.PersonList.size(), 4u);
+        EXPECT_EQ(fakes::fileBytes("vask/person.dat"), before_);
+    }
+}
+
+TEST_F(AddAsContactTest, AnotherPersonsNumberIsRefusedAndNothingStored)
+{
+    QWidget owner;
+    owner.setWindowTitle(QString::fromUtf8("문자 보내기"));
+    onEditor([](TFrmAddName *editor) {
+        cells(editor)->SetCells(NameColName, 1, "이순신");
+        cells(editor)->SetCells(NameColPhone1, 1, "010-2222-3333"); // Kim's mobile
+        MessageBox::setNextAnswer(MessageBox::Button::Ok);
+        child<QPushButton>(*editor, "BtnOk")->click();
+    });
+    std::string name;
+    EXPECT_TRUE(AddAsContact(&owner, book_, store_, "01055556666", name)) << "the editor was confirmed";
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "'010-2222-3333' 전화번호는 이미 존재합니다.");
+    EXPECT_EQ(MessageBox::shown()[0].caption, "문자 보내기");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(book_.PersonList.size(), 4u);
+    EXPECT_EQ(fakes::fileBytes("vask/person.dat"), before_);
+    EXPECT_FALSE(QFile::exists("vask/gr00003.dat"));
+}
+
+TEST_F(AddAsContactTest, ThePersonWhoHoldsTheNumberWithoutANameIsCompletedInPlace)
+{
+    onEditor([](TFrmAddName *editor) {
+        EXPECT_EQ(cells(editor)->CellText(NameColMobile, 1), "010-7777-8888");
+        EXPECT_EQ(cells(editor)->CellText(NameColGroups, 1), "친구") << "the person's own groups";
+        EXPECT_EQ(child<QLineEdit>(*editor, "EdAddress")->text().toStdString(), "부산");
+        cells(editor)->SetCells(NameColName, 1, "장보고");
+        child<QPushButton>(*editor, "BtnOk")->click();
+    });
+    std::string name;
+    ASSERT_TRUE(AddAsContact(nullptr, book_, store_, "010-7777-8888", name));
+    EXPECT_EQ(name, "장보고");
+    EXPECT_TRUE(MessageBox::shown().empty()) << "the person's own number is no clash";
+    const AddressBook files = reloaded(store_.Settings);
+    ASSERT_EQ(files.PersonList.size(), 4u) << "no new person";
+    const TPersonRec &p = *files.PersonList.back();
+    EXPECT_EQ(p.Id, "me00005");
+    EXPECT_EQ(p.Name, "장보고");
+    EXPECT_EQ(p.RegDate, 45309);
+    EXPECT_EQ(p.PosX, 990000) << "an address the map does not know keeps its position";
+    EXPECT_EQ(ReadMemberFile("vask/gr00001.dat"), (std::vector<std::string>{"me00002", "me00005"}));
+}
+
+TEST_F(AddAsContactTest, ABookThatCannotBeSavedIsSaidAndNoNameComesBack)
+{
+    onEditor([](TFrmAddName *editor) {
+        cells(editor)->SetCells(NameColName, 1, "이순신");
+        MessageBox::setNextAnswer(MessageBox::Button::Ok);
+        child<QPushButton>(*editor, "BtnOk")->click();
+    });
+    RefusingOps refusing;
+    std::string name;
+    EXPECT_FALSE(AddAsContact(nullptr, book_, store_, "01055556666", name, {}, refusing));
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text.rfind("주소록 파일을 쓸 수 없습니다", 0), 0u);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(book_.PersonList.size(), 4u);
+    EXPECT_EQ(fakes::fileBytes("vask/person.dat"), before_);
+}

@@ -3,6 +3,8 @@
 
 #include "app/program.h"
 
+#include "addressbook/addname.h"
+
 #include "controls/HyperGrid.h"
 #include "controls/StatusBar.h"
 #include "calendar/plan.h"
@@ -33,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -154,6 +157,61 @@ TEST_F(ProgramEnd, TheSmsButtonOpensTheSmsWindowOverTheProgramsSendRoutine)
     EXPECT_TRUE(settings) << "the settings window is offered";
     // Closed, it gets no more reports.
     program->SmsSender().SmsAccountStatus(nullptr, "");
+}
+
+TEST_F(ProgramEnd, ANamelessNumberOfTheSmsWindowBecomesAContactOfTheAddressBook)
+{
+    state_.Data.Settings.CellPhone = "01012345678";
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    main.LoadAddressBook();
+    main.EnableMainControls(true);
+    std::string id;
+    ASSERT_TRUE(AddHistoryEntry("", SentHistoryFolder, "01055556666", "안녕", *dt::encode({2024, 1, 15, 9, 0, 0, 0}),
+                                "", id));
+
+    // Typed into the contact editor once it opens over the SMS window.
+    const auto nameIt = [](const char *name) {
+        QTimer::singleShot(0, [name] {
+            auto *editor = qobject_cast<TFrmAddName *>(QApplication::activeModalWidget());
+            if (!editor) {
+                ADD_FAILURE() << "the contact editor is not shown";
+                return;
+            }
+            editor->findChild<THyperGrid *>("HygMember")->SetCells(NameColName, 1, name);
+            editor->findChild<QPushButton *>("BtnOk")->click();
+        });
+    };
+    std::string sentName, recipientName;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
+        if (!window) {
+            ADD_FAILURE() << "the SMS window is not shown";
+            return;
+        }
+        // The sent message's empty name (the window opens on its sent tab).
+        auto *sent = window->findChild<THyperGrid *>("HygPhone");
+        nameIt("이순신");
+        QTest::mouseClick(sent->viewport(), Qt::LeftButton, {}, sent->visualRect(sent->model()->index(0, 1)).center());
+        sentName = sent->CellText(1, 1);
+        // A recipient nobody knows, by the name column of the recipient grid.
+        window->AddRecipient({}, "01077778888");
+        window->RefreshRecipients();
+        auto *recipients = window->findChild<THyperGrid *>("HygData");
+        nameIt("장보고");
+        QTest::mouseClick(recipients->viewport(), Qt::LeftButton, {},
+                          recipients->visualRect(recipients->model()->index(0, 1)).center());
+        recipientName = window->Recipients().empty() ? "" : window->Recipients()[0]->Name.str();
+        window->reject();
+    });
+    main.findChild<QPushButton *>("BtnSMS")->click();
+    EXPECT_EQ(sentName, "이순신");
+    EXPECT_EQ(recipientName, "장보고");
+    EXPECT_EQ(PersonNameOfPhone(program->Book().PersonList, "01055556666"), "이순신");
+    AddressBook files;
+    ASSERT_TRUE(LoadAddressBook(files, state_.Data.Settings));
+    EXPECT_EQ(PersonNameOfPhone(files.PersonList, "01055556666"), "이순신");
+    EXPECT_EQ(PersonNameOfPhone(files.PersonList, "01077778888"), "장보고");
 }
 
 TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
