@@ -4,6 +4,7 @@
 #include "addressbook/addname.h"
 #include "addressbook/setgroup.h"
 #include "controls/EzBtn.h"
+#include "platform/dialogs.h"
 #include "sms/callmemo.h"
 #include "calendar/gplan.h"
 #include "calendar/plan.h"
@@ -126,6 +127,21 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         });
         QObject::connect(traceRequests_.get(), &TraceRequests::closeRequested, main, [main] {
             Trace(CloseTopWindow(main) ? "window closed" : "window closed: none open");
+        });
+        // Inside the open windows, as their user does.
+        QObject::connect(traceRequests_.get(), &TraceRequests::answerRequested, main, [](const std::string &button) {
+            Trace(QueueMessageAnswer(button) ? "answer queued: " + button : "error: no button " + button);
+        });
+        QObject::connect(traceRequests_.get(), &TraceRequests::fileRequested, main, [](const std::string &name) {
+            FileDialog::setNextFileName(name);
+            Trace("file queued: " + name);
+        });
+        QObject::connect(traceRequests_.get(), &TraceRequests::typeRequested, main,
+                         [](const std::string &control, const std::string &text) {
+                             Trace(TypeIntoControl(control, text) ? "typed: " + control : "error: cannot type into " + control);
+                         });
+        QObject::connect(traceRequests_.get(), &TraceRequests::clickRequested, main, [](const std::string &control) {
+            Trace(ClickControl(control) ? "clicking: " + control : "error: cannot click " + control);
         });
         QObject::connect(traceRequests_.get(), &TraceRequests::pollRequested, main,
                          [main] { main->Sequencer().TmrReadTimer(); });

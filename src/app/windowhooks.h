@@ -1,7 +1,9 @@
 #pragma once
 // The window hooks of a traced run (core/trace.h): the program's windows by name, each with the
 // routine that opens it as its control does, the pictures of what is open, and the closing of the
-// topmost window, so that a script can show every window and take its picture.
+// topmost window, so that a script can show every window and take its picture; and the controls of
+// the open windows driven by name (a click, typed text, the answer of the next message box or file
+// dialog), so that a script can do what a user does inside a window.
 
 #include <functional>
 #include <map>
@@ -24,3 +26,21 @@ int GrabWindows(const std::string &stem);
 // Closes the active modal window; without one, every visible top-level window except `keep`.
 // False when nothing was open.
 bool CloseTopWindow(QWidget *keep);
+
+// The named control of the open windows: of the active modal window when there is one, otherwise
+// of the shown top-level windows (the last opened first). Null when none has that name.
+QWidget *FindOpenControl(const std::string &name);
+
+// Clicks the named button (or image button) of the open windows on the next pass of the event
+// loop, so that a window it opens runs its own loop. False (nothing runs) when there is no such
+// enabled and visible control.
+bool ClickControl(const std::string &name);
+
+// Puts the text into the named line edit, text box, combo box or spin box of the open windows as
+// if typed (the control's change signals are sent). False when there is no such control or it
+// takes no text (the spin box: no number in its range).
+bool TypeIntoControl(const std::string &name, const std::string &text);
+
+// Queues the answer of the next message box: "1" Ok, "2" Cancel, "6" Yes, "7" No. False (nothing
+// queued) for anything else.
+bool QueueMessageAnswer(const std::string &button);

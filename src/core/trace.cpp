@@ -6,6 +6,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <vector>
+
 bool Tracing()
 {
     return !qEnvironmentVariableIsEmpty("MIRELLON_TRACE");
@@ -56,20 +58,50 @@ void TraceRequests::look()
         Trace("close popups requested");
         emit closePopupsRequested();
     }
-    // The first line of a request file, removed with it; empty when there is none.
-    auto take = [&trace](const char *suffix, bool &found) {
+    // The first lines of a request file, removed with it; none when there is no such file.
+    auto takeLines = [&trace](const char *suffix, bool &found) {
         QFile f(QString::fromStdString(trace + suffix));
+        std::vector<std::string> lines;
         found = f.open(QIODevice::ReadOnly);
-        if (!found) return std::string();
-        const QByteArray line = f.readLine().trimmed();
+        if (!found) return lines;
+        for (int i = 0; i < 2 && !f.atEnd(); ++i) {
+            QByteArray line = f.readLine();
+            while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+            lines.push_back(line.toStdString());
+        }
         f.remove();
-        return line.toStdString();
+        return lines;
+    };
+    auto take = [&takeLines](const char *suffix, bool &found) {
+        const std::vector<std::string> lines = takeLines(suffix, found);
+        return lines.empty() ? std::string() : QByteArray::fromStdString(lines[0]).trimmed().toStdString();
     };
     bool found = false;
     take(".close", found);
     if (found) {
         Trace("close requested");
         emit closeRequested();
+    }
+    const std::string button = take(".answer", found);
+    if (found) {
+        Trace("answer requested: " + button);
+        emit answerRequested(button);
+    }
+    const std::string file = take(".file", found);
+    if (found) {
+        Trace("file requested: " + file);
+        emit fileRequested(file);
+    }
+    const std::vector<std::string> typing = takeLines(".type", found);
+    if (found) {
+        const std::string control = typing.empty() ? std::string() : QByteArray::fromStdString(typing[0]).trimmed().toStdString();
+        Trace("type requested: " + control);
+        emit typeRequested(control, typing.size() > 1 ? typing[1] : std::string());
+    }
+    const std::string clicked = take(".click", found);
+    if (found) {
+        Trace("click requested: " + clicked);
+        emit clickRequested(clicked);
     }
     const std::string window = take(".show", found);
     if (found) {

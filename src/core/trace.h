@@ -11,7 +11,15 @@
 //            program at rest need not wait for the user);
 //   ".show"  the window named in the file (its first line) is opened as its control opens it;
 //   ".grab"  pictures of the open windows are saved, under the file stem written in the file;
-//   ".close" the topmost window opened is closed as its user closes it.
+//   ".close" the topmost window opened is closed as its user closes it;
+//   ".answer" the next message box is answered with the button whose number is in the file
+//            (1 Ok, 2 Cancel, 6 Yes, 7 No), without showing it;
+//   ".file"  the next file dialog is answered with the file name in the file (empty: cancelled);
+//   ".type"  the control named on the first line of the open windows gets the text of the second
+//            line, as if typed;
+//   ".click" the control named in the file of the open windows is clicked.
+// Of several requests found together, answers and file names are queued before typing and
+// clicking, and typing goes before clicking.
 // A request with content is written whole before it appears under its name (written beside it and
 // renamed), so that it is never read half-written.
 
@@ -43,6 +51,10 @@ signals:
     void showRequested(const std::string &window);
     void grabRequested(const std::string &stem);
     void closeRequested();
+    void answerRequested(const std::string &button);
+    void fileRequested(const std::string &name);
+    void typeRequested(const std::string &control, const std::string &text);
+    void clickRequested(const std::string &control);
 
 private:
     void look();

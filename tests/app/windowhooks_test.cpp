@@ -4,15 +4,24 @@
 #include "app/windowhooks.h"
 
 #include "fakes/wait.h"
+#include "controls/EzBtn.h"
+#include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -104,6 +113,124 @@ TEST(WindowHooks, GrabSavesEveryShownWindowUnderItsNameWithUnsafeCharactersRepla
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), saved) << "nothing outside the stem";
 
     EXPECT_EQ(GrabWindows(""), 0);
+}
+
+// A window with one control of each kind that takes text, a button and an image button.
+struct ControlWindow {
+    QWidget window;
+    QLineEdit *line = new QLineEdit(&window);
+    QPlainTextEdit *memo = new QPlainTextEdit(&window);
+    QComboBox *pick = new QComboBox(&window);
+    QComboBox *free = new QComboBox(&window);
+    QSpinBox *minutes = new QSpinBox(&window);
+    QPushButton *ok = new QPushButton("확인", &window);
+    QPushButton *off = new QPushButton("끄기", &window);
+    TEzBtn *image = new TEzBtn(&window);
+
+    ControlWindow()
+    {
+        window.setObjectName("TFrmControls");
+        auto *layout = new QVBoxLayout(&window);
+        const std::pair<QWidget *, const char *> named[] = {{line, "EdtName"}, {memo, "MemText"},  {pick, "CmbPick"},
+                                                            {free, "CmbFree"}, {minutes, "SpnMin"}, {ok, "BtnOk"},
+                                                            {off, "BtnOff"},   {image, "BtnImage"}};
+        for (const auto &[w, name] : named) {
+            w->setObjectName(name);
+            layout->addWidget(w);
+        }
+        pick->addItems({"하나", "둘"});
+        free->setEditable(true);
+        minutes->setRange(0, 59);
+        off->setEnabled(false);
+        window.show();
+    }
+};
+
+TEST(WindowHooks, TypeIntoControlFillsEachKindOfTextControlAndRefusesWhatItCannotTake)
+{
+    ControlWindow w;
+    QString edited;
+    QObject::connect(w.line, &QLineEdit::textEdited, [&](const QString &t) { edited = t; });
+    ASSERT_TRUE(fakes::runUntil([&] { return w.window.isVisible(); }));
+
+    struct Case {
+        const char *control;
+        const char *text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"EdtName", "홍길동", true},   {"MemText", "첫 줄 메모", true}, {"CmbPick", "둘", true},
+        {"CmbPick", "셋", false},     {"CmbFree", "아무 말", true},     {"SpnMin", "30", true},
+        {"SpnMin", "60", false},      {"SpnMin", "x", false},          {"BtnOk", "글", false},
+        {"NoSuchControl", "x", false}, {"", "x", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TypeIntoControl(c.control, c.text), c.taken) << c.control << " " << c.text;
+    EXPECT_EQ(w.line->text(), QString("홍길동"));
+    EXPECT_EQ(edited, QString("홍길동")) << "a user's typing is reported as edited";
+    EXPECT_EQ(w.memo->toPlainText(), QString("첫 줄 메모"));
+    EXPECT_EQ(w.pick->currentText(), QString("둘")) << "a refused item changed the choice";
+    EXPECT_EQ(w.free->currentText(), QString("아무 말"));
+    EXPECT_EQ(w.minutes->value(), 30) << "a number out of range was taken";
+    w.window.hide();
+}
+
+TEST(WindowHooks, ClickControlClicksQueuedInTheModalWindowFirstAndNeverADisabledOne)
+{
+    ControlWindow w;
+    int okClicks = 0, imageClicks = 0, offClicks = 0;
+    QObject::connect(w.ok, &QPushButton::clicked, [&] { ++okClicks; });
+    QObject::connect(w.off, &QPushButton::clicked, [&] { ++offClicks; });
+    w.image->OnClick = [&] { ++imageClicks; };
+    ASSERT_TRUE(fakes::runUntil([&] { return w.window.isVisible(); }));
+
+    EXPECT_FALSE(ClickControl("BtnOff"));
+    EXPECT_FALSE(ClickControl("EdtName")) << "not a button";
+    EXPECT_FALSE(ClickControl("Nothing"));
+    ASSERT_TRUE(ClickControl("BtnOk"));
+    EXPECT_EQ(okClicks, 0) << "clicked within the request";
+    ASSERT_TRUE(ClickControl("BtnImage"));
+    ASSERT_TRUE(fakes::runUntil([&] { return okClicks == 1 && imageClicks == 1; }));
+    EXPECT_EQ(offClicks, 0);
+
+    // While a modal window is open, a name is looked up in it only; its own button closes it.
+    bool dialogOk = false, outerSeen = true;
+    QTimer::singleShot(0, [&] {
+        QDialog d(&w.window);
+        auto *close = new QPushButton("닫기", &d);
+        close->setObjectName("BtnOk"); // the same name as the window's button behind it
+        QObject::connect(close, &QPushButton::clicked, &d, &QDialog::accept);
+        QTimer::singleShot(0, [&] {
+            outerSeen = FindOpenControl("EdtName") != nullptr;
+            ClickControl("BtnOk");
+        });
+        dialogOk = d.exec() == QDialog::Accepted;
+    });
+    ASSERT_TRUE(fakes::runUntil([&] { return dialogOk; }));
+    EXPECT_EQ(okClicks, 1) << "the button behind the modal window was clicked";
+    EXPECT_FALSE(outerSeen);
+    w.window.hide();
+}
+
+TEST(WindowHooks, QueueMessageAnswerTakesOnlyTheButtonNumbers)
+{
+    MessageBox::reset();
+    for (const char *refused : {"", "0", "3", "yes", "6 "}) EXPECT_FALSE(QueueMessageAnswer(refused)) << refused;
+    struct Case {
+        const char *number;
+        MessageBox::Buttons buttons;
+        MessageBox::Button answer;
+    };
+    const Case cases[] = {{"1", MessageBox::Buttons::Ok, MessageBox::Button::Ok},
+                          {"2", MessageBox::Buttons::OkCancel, MessageBox::Button::Cancel},
+                          {"6", MessageBox::Buttons::YesNo, MessageBox::Button::Yes},
+                          {"7", MessageBox::Buttons::YesNoCancel, MessageBox::Button::No}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QueueMessageAnswer(c.number));
+        EXPECT_EQ(MessageBox::show("확인", "계속할까요?", MessageBox::Icon::Question, c.buttons), c.answer) << c.number;
+    }
+    ASSERT_EQ(MessageBox::shown().size(), 4u) << "a refused number was queued";
+    for (const MessageBox::Shown &s : MessageBox::shown()) EXPECT_TRUE(s.scripted);
+    MessageBox::reset();
 }
 
 } // namespace

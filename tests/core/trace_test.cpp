@@ -1,0 +1,82 @@
+// The requests of a traced run taken from their files: each is told once with what its file held,
+// its file goes, and the trace records it.
+
+#include "core/trace.h"
+
+#include "fakes/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Traces into a temporary folder for the test's length; the variable is put back after it.
+class TraceRequestFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        had_ = qEnvironmentVariableIsSet("MIRELLON_TRACE");
+        old_ = qgetenv("MIRELLON_TRACE");
+        qputenv("MIRELLON_TRACE", trace().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (had_) qputenv("MIRELLON_TRACE", old_);
+        else qunsetenv("MIRELLON_TRACE");
+    }
+    QString trace() const { return dir_.filePath("trace.txt"); }
+    // Written beside and renamed, as a watcher writes a request.
+    void request(const char *suffix, const QByteArray &content)
+    {
+        QSaveFile f(trace() + suffix);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        ASSERT_TRUE(f.commit());
+    }
+
+    QTemporaryDir dir_;
+    bool had_ = false;
+    QByteArray old_;
+};
+
+TEST_F(TraceRequestFiles, ControlRequestsAreToldWithTheirContentAnswersBeforeTypingBeforeClicking)
+{
+    // All present before the watch begins, so that they are taken in one look.
+    request(".click", "BtnSave\n");
+    request(".type", " EdtName \r\n김 철수  \nignored third line\n");
+    request(".answer", "6\n");
+    request(".file", "/tmp/주소록.xlsx\n");
+
+    TraceRequests requests;
+    std::vector<std::string> told;
+    QObject::connect(&requests, &TraceRequests::answerRequested, [&](const std::string &b) { told.push_back("answer " + b); });
+    QObject::connect(&requests, &TraceRequests::fileRequested, [&](const std::string &f) { told.push_back("file " + f); });
+    QObject::connect(&requests, &TraceRequests::typeRequested,
+                     [&](const std::string &c, const std::string &t) { told.push_back("type " + c + "=" + t + "|"); });
+    QObject::connect(&requests, &TraceRequests::clickRequested, [&](const std::string &c) { told.push_back("click " + c); });
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 4; }));
+    const std::vector<std::string> expected = {"answer 6", "file /tmp/주소록.xlsx", "type EdtName=김 철수  |",
+                                               "click BtnSave"};
+    EXPECT_EQ(told, expected) << "the typed text keeps its own spaces; the control name does not";
+    for (const char *suffix : {".click", ".type", ".answer", ".file"})
+        EXPECT_FALSE(QFile::exists(trace() + suffix)) << suffix;
+    const QStringList lines = fakes::fileLines(trace());
+    for (const char *line : {"answer requested: 6", "click requested: BtnSave", "type requested: EdtName"})
+        EXPECT_TRUE(lines.contains(line)) << line << " in " << lines.join('|').toStdString();
+
+    // One coming later, while the watch runs, is told too; a type request without text gives
+    // the empty text.
+    request(".type", "MemText");
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 5; }));
+    EXPECT_EQ(told.back(), "type MemText=|");
+    EXPECT_FALSE(QFile::exists(trace() + ".type"));
+}
+
+} // namespace
