@@ -117,7 +117,10 @@ protected:
             },
             "the " + id.toStdString() + " button", FlowMs))
             << "no " << id.toStdString() << " on " << path << "; at " << address();
-        EXPECT_TRUE(runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id))).ok());
+        // The press is answered once the page's agent has done it, which under load may take as
+        // long as any step of the sign-in.
+        const browser::Outcome clicked = runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id)), FlowMs);
+        EXPECT_TRUE(clicked.ok()) << id.toStdString() << " on " << path << ": " << clicked.error.toStdString() << "; at " << address();
     }
 
     // The page does nothing while the window waits for the next sign-in.
