@@ -231,7 +231,10 @@ void TFrmNavigate::createControls()
     });
     catcher_ = new RedirectCatcher(this);
     WebBrowser->page()->setUrlRequestInterceptor(catcher_);
-    connect(WebBrowser, &browser::BrowserWindow::loadFinished, this, [this](bool ok) { pageLoaded(ok); });
+    connect(WebBrowser, &browser::BrowserWindow::loadFinished, this, [this](bool ok) {
+        pageLoaded(ok);
+        daumLogoutLoaded(ok);
+    });
     // Keys of the typing never go on into a page that replaced the sign-in page.
     connect(WebBrowser, &QWebEngineView::loadStarted, this, [this] {
         if (typist_) typist_->cancel();
@@ -252,10 +255,11 @@ void TFrmNavigate::createControls()
         TypeGooglePassword();
     });
     authorizeTimer_ = new QTimer(this);
+    authorizeTimer_->setObjectName(QStringLiteral("authorizeTimer"));
     authorizeTimer_->setSingleShot(true);
     connect(authorizeTimer_, &QTimer::timeout, this, [this] {
         traceWait("Daum log-out", Timing.AuthorizeDelayMs);
-        OpenDaumAuthorize();
+        daumLogoutWaited();
     });
 }
 
@@ -559,8 +563,34 @@ void TFrmNavigate::BtnReconnectClick()
     if (!storable(CbIdList->currentText(), EdGooglePw->text())) return;
     BtnReconnect->setEnabled(false);
     DaumLoginStep = 1;
+    daumLogoutLoading_ = true;
+    authorizeDue_ = false;
     WebBrowser->navigate(urlOf(Pages.DaumLogoutUrl()));
     authorizeTimer_->start(Timing.AuthorizeDelayMs);
+}
+
+// The authorize page opens after the wait and never before the log-out page has loaded: a
+// navigation that cut the log-out short would leave the session of the account signed in
+// before, and the authorize page would hand out a code of that account.
+void TFrmNavigate::daumLogoutWaited()
+{
+    if (daumLogoutLoading_) {
+        authorizeDue_ = true;
+        return;
+    }
+    OpenDaumAuthorize();
+}
+
+void TFrmNavigate::daumLogoutLoaded(bool ok)
+{
+    if (!daumLogoutLoading_) return;
+    // The empty page a resting page brings again on waking is not the log-out page. A failed
+    // log-out ends the wait too, as the wait alone did.
+    if (ok && WebBrowser->address().scheme() == QLatin1String("about")) return;
+    daumLogoutLoading_ = false;
+    if (!authorizeDue_) return;
+    authorizeDue_ = false;
+    OpenDaumAuthorize();
 }
 
 void TFrmNavigate::OpenDaumAuthorize()
@@ -638,6 +668,8 @@ void TFrmNavigate::abandonDaumSignIn()
     // again, and the main window goes on with it.
     documentComplete_ = false;
     authorizeTimer_->stop();
+    daumLogoutLoading_ = false;
+    authorizeDue_ = false;
     WebBrowser->navigate(QUrl(QStringLiteral("about:blank")));
     WebBrowser->rest();
     const int index = DaumAccountIndex(state_.Data.DaumAccountList, signedInDaumId_);

@@ -138,6 +138,8 @@ private:
     TSignInState signInState() const;
     void storeGoogleAccount(const std::string &account, const std::string &password);
     void fillDaumLogin();
+    void daumLogoutWaited();
+    void daumLogoutLoaded(bool ok);
     void completeDaumSignIn(const std::string &code);
     void abandonDaumSignIn();
     void selectAccount(int index);
@@ -152,6 +154,10 @@ private:
     RedirectCatcher *catcher_ = nullptr;
     QTimer *typeTimer_ = nullptr;
     QTimer *authorizeTimer_ = nullptr;
+    // The Daum log-out page is on its way: its session cookie still stands.
+    bool daumLogoutLoading_ = false;
+    // The wait before the authorize page is over, but the log-out page has not loaded yet.
+    bool authorizeDue_ = false;
     QPointer<browser::Typist> typist_;
     bool documentComplete_ = true; // the page rules listen
     int loadSerial_ = 0;

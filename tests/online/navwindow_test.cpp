@@ -6,6 +6,7 @@
 #include "core/messageids.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_signin_pages.h"
+#include "fakes/find_child.h"
 #include "fakes/page_wait.h"
 #include "fakes/temp_home.h"
 #include "fakes/wait.h"
@@ -116,7 +117,10 @@ protected:
             },
             "the " + id.toStdString() + " button", FlowMs))
             << "no " << id.toStdString() << " on " << path << "; at " << address();
-        EXPECT_TRUE(runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id))).ok());
+        // The press is answered once the page's agent has done it, which under load may take as
+        // long as any step of the sign-in.
+        const browser::Outcome clicked = runOneAndWait(nav->WebBrowser->document(), Action::click(Element::byId(id)), FlowMs);
+        EXPECT_TRUE(clicked.ok()) << id.toStdString() << " on " << path << ": " << clicked.error.toStdString() << "; at " << address();
     }
 
     // The page does nothing while the window waits for the next sign-in.
@@ -249,6 +253,37 @@ TEST_F(ConnectionWindowTest, AccountSwitchSignsTheOtherAccountInWithTheGrantShor
         ADD_FAILURE() << r.method << " " << r.target << "\n" << h;
     }
     EXPECT_FALSE(nav->isVisible());
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// The authorize page may not cut the log-out short: the session of the account signed in before
+// would still stand and the page would hand out that account's code.
+TEST_F(ConnectionWindowTest, ASwitchWaitsForASlowLogOutBeforeTheAuthorizePage)
+{
+    firstSignIn();
+    settle();
+    mainWindow.clear();
+    const std::size_t logoutsBefore = daum.login.requests("GET", "/accounts/logout.do").size();
+    const std::size_t authorizeBefore = daum.api.requests("GET", "/oauth2/authorize").size();
+
+    daum.login.hold("GET", "/accounts/logout.do");
+    state.Monitor.Stage = TStartupStage(AccountSwitchStage);
+    ops->SwitchDaumAccount(1);
+    QTimer *wait = fakes::child<QTimer>(*nav, "authorizeTimer");
+    ASSERT_NE(wait, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return daum.login.requests("GET", "/accounts/logout.do").size() > logoutsBefore && !wait->isActive(); },
+        "the log-out asked for and the wait over", FlowMs));
+    EXPECT_EQ(daum.api.requests("GET", "/oauth2/authorize").size(), authorizeBefore) << "the log-out has not answered yet";
+    daum.login.release();
+
+    ASSERT_TRUE(toldNextStage()) << address();
+    ASSERT_EQ(daum.logins().size(), 2u) << "the second account signed in itself";
+    EXPECT_EQ(daum.logins()[1].id, "second");
+    ASSERT_EQ(daum.codesIssued().size(), 2u);
+    EXPECT_EQ(daum.codesIssued()[1].account, "second");
+    EXPECT_EQ(state.Daum.Code, daum.codesIssued()[1].code);
+    EXPECT_EQ(state.Data.DaumId, "second");
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
