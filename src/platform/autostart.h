@@ -11,8 +11,8 @@ inline constexpr const char *AutoStartFileName = "mirellon.desktop";
 QString AutoStartFolder();
 
 // The Exec value that runs the program at that absolute path with no arguments: the path quoted as
-// the Desktop Entry specification asks (double quotes; ", `, $ and \ escaped inside them; "%"
-// doubled), then written with the specification's string escapes.
+// desktop files want it (double quotes; ", `, $ and \ escaped inside them; "%" doubled), then
+// written with the desktop-file string escapes.
 QString DesktopExecValue(const QString &programPath);
 
 // On: writes (or replaces) our entry for the program at programPath, creating the folder. Off: removes
