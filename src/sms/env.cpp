@@ -33,7 +33,6 @@
 
 namespace {
 
-const char *const kPortalNames[] = {"SK 텔레콤", "KT 올레 모바일", "천리안"};
 const char *const kCellLengthError = "전화 번호 길이 오류입니다.";
 const char *const kBusyConnect = "현재 '%s' 사이트 접속중입니다.\r\n잠시후 접속시도해주시기 바랍니다.";
 const char *const kTotalLeft = "전체 남은 문자: %s";
@@ -139,13 +138,13 @@ void writeEnciphered(const TDataStore &store, IniFile &ini, const char *section,
 
 std::string PortalNameOfKind(int kind)
 {
-    return kind >= 0 && kind <= 2 ? kPortalNames[kind] : std::string();
+    return kind >= 0 && kind <= 2 ? PortalNames[kind] : std::string();
 }
 
 int PortalKindOfName(const std::string &name)
 {
     for (int k = 0; k <= 2; ++k)
-        if (name == kPortalNames[k])
+        if (name == PortalNames[k])
             return k;
     return -1;
 }
@@ -247,7 +246,7 @@ public:
     {
         auto *combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("CbServer"));
-        for (const char *name : kPortalNames)
+        for (const char *name : PortalNames)
             combo->addItem(QString::fromUtf8(name));
         connect(combo, qOverload<int>(&QComboBox::activated), this, [this, combo](int) {
             auto *self = const_cast<ServerDelegate *>(this);

@@ -144,7 +144,6 @@ QString MarkupSafeText(const QString &text)
 
 namespace {
 
-const char *const kProviderNames[] = {"SK 텔레콤", "KT 올레 모바일", "천리안"};
 const char *const kPortalTitles[] = {"문자보내기", "[폰서비스] 문자보내기", "천리안 SMS"};
 
 const char *const kConnecting = "서버에 접속합니다...";
@@ -532,7 +531,7 @@ std::string PortalDriver::GetProviderName(const TSMSObj *driver)
     const auto *d = dynamic_cast<const PortalDriver *>(driver);
     if (!d || d->ProviderIndex < 0 || d->ProviderIndex > 2)
         return {};
-    return kProviderNames[d->ProviderIndex];
+    return PortalNames[d->ProviderIndex];
 }
 
 bool PortalDriver::MatchesPortalTitle(int index, const BrowserWindow *window)
@@ -641,7 +640,7 @@ void TSKTObj::Init()
 {
     PortalDriver::Init();
     ProviderIndex = 0;
-    DisplayName = kProviderNames[0];
+    DisplayName = PortalNames[0];
 }
 
 void TSKTObj::Login(const std::string &userId, const std::string &password)

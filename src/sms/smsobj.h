@@ -102,6 +102,9 @@ enum : unsigned char {
 // Start URLs of the portals: 0 SK Telecom, 1 KT internet, 2 KT mobile, 3 Chollian.
 std::string PortalStartUrl(const PortalHosts &hosts, int portal);
 
+// The portals' names, by account kind (0 SK Telecom, 1 KT olleh mobile, 2 Chollian).
+inline constexpr const char *PortalNames[] = {"SK 텔레콤", "KT 올레 모바일", "천리안"};
+
 class PortalDriver : public TSMSObj {
 public:
     explicit PortalDriver(SmsDriverEnv &env);
