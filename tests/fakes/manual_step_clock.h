@@ -50,6 +50,16 @@ public:
         return true;
     }
     void setNow(long long ms) { now_ = ms; }
+    // Moves the clock ms on, firing the steps due on the way in order; settle() runs before the first
+    // and after each one, so the pages can work between the steps.
+    void advance(long long ms, const std::function<void()> &settle)
+    {
+        const long long target = now_ + ms;
+        settle();
+        while (fireNext(target))
+            settle();
+        now_ = target;
+    }
 
 private:
     std::map<std::pair<long long, Id>, std::function<void()>> timers_;

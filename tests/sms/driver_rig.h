@@ -70,11 +70,7 @@ public:
     // Moves virtual time on, firing the due steps in order and letting the pages work between them.
     void tick(long long ms)
     {
-        const long long target = clock.now() + ms;
-        settle();
-        while (clock.fireNext(target))
-            settle();
-        clock.setNow(target);
+        clock.advance(ms, [this] { settle(); });
     }
     // Moves on in steps of stepMs until pred holds or maxMs of virtual time went by.
     bool tickUntil(const std::function<bool()> &pred, long long maxMs, long long stepMs = 1000)

@@ -52,16 +52,11 @@ protected:
     // Lets the pages and the step timers work until done() holds, a virtual second at a time.
     bool runUntil(const std::function<bool()> &done, const std::function<bool()> &settled, int maxTicks = 120)
     {
-        for (int i = 0; i < maxTicks && !done(); ++i) {
-            waitFor(settled, 15000);
-            QTest::qWait(1);
-            const long long target = steps.now() + 1000;
-            while (steps.fireNext(target)) {
+        for (int i = 0; i < maxTicks && !done(); ++i)
+            steps.advance(1000, [&] {
                 waitFor(settled, 15000);
                 QTest::qWait(1);
-            }
-            steps.setNow(target);
-        }
+            });
         return done();
     }
     void clickCell(int col, int row)

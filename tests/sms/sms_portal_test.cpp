@@ -67,16 +67,11 @@ protected:
     // Lets the pages and the step timers work, five virtual seconds at a time, until done.
     void runUntil(const std::function<bool()> &done, int maxTicks = 60)
     {
-        for (int i = 0; i < maxTicks && !done(); ++i) {
-            waitFor([&] { return !driver().isBusy(); }, 15000);
-            QTest::qWait(1);
-            const long long target = steps.now() + 5000;
-            while (steps.fireNext(target)) {
+        for (int i = 0; i < maxTicks && !done(); ++i)
+            steps.advance(5000, [&] {
                 waitFor([&] { return !driver().isBusy(); }, 15000);
                 QTest::qWait(1);
-            }
-            steps.setNow(target);
-        }
+            });
     }
     std::string panel(int i) { return child<TStatusBar>(*window, "StatusBar")->PanelText(i).toStdString(); }
     RecordList<TSentItem> history() const

@@ -62,16 +62,11 @@ protected:
     // Lets the pages and the step timers work, five virtual seconds at a time, until the send ended.
     void runUntilEnded(int maxTicks = 40)
     {
-        for (int i = 0; i < maxTicks && sender->Pending(); ++i) {
-            waitFor([&] { return !driver().isBusy(); }, 15000);
-            QTest::qWait(1);
-            const long long target = steps.now() + 5000;
-            while (steps.fireNext(target)) {
+        for (int i = 0; i < maxTicks && sender->Pending(); ++i)
+            steps.advance(5000, [&] {
                 waitFor([&] { return !driver().isBusy(); }, 15000);
                 QTest::qWait(1);
-            }
-            steps.setNow(target);
-        }
+            });
     }
     std::vector<std::string> boxes() const
     {
