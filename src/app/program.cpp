@@ -143,6 +143,16 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
         QObject::connect(traceRequests_.get(), &TraceRequests::clickRequested, main, [](const std::string &control) {
             Trace(ClickControl(control) ? "clicking: " + control : "error: cannot click " + control);
         });
+        // ---- choosing in a control, reading what a control shows ----
+        QObject::connect(traceRequests_.get(), &TraceRequests::chooseRequested, main,
+                         [](const std::string &control, const std::string &choice) {
+                             Trace(ChooseInControl(control, choice) ? "choosing: " + control + " " + choice
+                                                                    : "error: cannot choose in " + control);
+                         });
+        QObject::connect(traceRequests_.get(), &TraceRequests::readRequested, main, [](const std::string &control) {
+            const std::optional<std::string> text = ShownText(control);
+            Trace(text ? "shows: " + control + ": " + *text : "error: cannot read " + control);
+        });
         QObject::connect(traceRequests_.get(), &TraceRequests::pollRequested, main,
                          [main] { main->Sequencer().TmrReadTimer(); });
         // As the tray menu's exit item does.

@@ -103,6 +103,19 @@ void TraceRequests::look()
         Trace("click requested: " + clicked);
         emit clickRequested(clicked);
     }
+    // ---- choosing in a control, reading what a control shows ----
+    const std::vector<std::string> choosing = takeLines(".choose", found);
+    if (found) {
+        const std::string control = choosing.empty() ? std::string() : QByteArray::fromStdString(choosing[0]).trimmed().toStdString();
+        const std::string choice = choosing.size() > 1 ? QByteArray::fromStdString(choosing[1]).trimmed().toStdString() : std::string();
+        Trace("choose requested: " + control);
+        emit chooseRequested(control, choice);
+    }
+    const std::string read = take(".read", found);
+    if (found) {
+        Trace("read requested: " + read);
+        emit readRequested(read);
+    }
     const std::string window = take(".show", found);
     if (found) {
         Trace("show requested: " + window);

@@ -79,4 +79,30 @@ TEST_F(TraceRequestFiles, ControlRequestsAreToldWithTheirContentAnswersBeforeTyp
     EXPECT_FALSE(QFile::exists(trace() + ".type"));
 }
 
+TEST_F(TraceRequestFiles, ChoosingAndReadingAreToldAfterClickingWithTheControlAndChoiceTrimmed)
+{
+    request(".read", " HygPlan \n");
+    request(".choose", " MDTabSet \n 1 \nignored\n");
+    request(".click", "BtnOk\n");
+
+    TraceRequests requests;
+    std::vector<std::string> told;
+    QObject::connect(&requests, &TraceRequests::clickRequested, [&](const std::string &c) { told.push_back("click " + c); });
+    QObject::connect(&requests, &TraceRequests::chooseRequested,
+                     [&](const std::string &c, const std::string &v) { told.push_back("choose " + c + "=" + v + "|"); });
+    QObject::connect(&requests, &TraceRequests::readRequested, [&](const std::string &c) { told.push_back("read " + c + "|"); });
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 3; }));
+    const std::vector<std::string> expected = {"click BtnOk", "choose MDTabSet=1|", "read HygPlan|"};
+    EXPECT_EQ(told, expected);
+    for (const char *suffix : {".choose", ".read"}) EXPECT_FALSE(QFile::exists(trace() + suffix)) << suffix;
+    const QStringList lines = fakes::fileLines(trace());
+    for (const char *line : {"choose requested: MDTabSet", "read requested: HygPlan"})
+        EXPECT_TRUE(lines.contains(line)) << line << " in " << lines.join('|').toStdString();
+
+    // A menu item is chosen without a second line: the empty choice.
+    request(".choose", "MenuCAdd");
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 4; }));
+    EXPECT_EQ(told.back(), "choose MenuCAdd=|");
+}
+
 } // namespace
