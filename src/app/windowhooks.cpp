@@ -107,6 +107,16 @@ std::vector<QWidget *> openWindows()
 QWidget *FindOpenControl(const std::string &name)
 {
     if (name.empty()) return nullptr;
+    // "Window/Control": the control of that window only.
+    if (const std::size_t slash = name.find('/'); slash != std::string::npos) {
+        const QString window = QString::fromStdString(name.substr(0, slash));
+        const QString control = QString::fromStdString(name.substr(slash + 1));
+        if (window.isEmpty() || control.isEmpty()) return nullptr;
+        for (QWidget *w : openWindows())
+            if (w->objectName() == window)
+                if (QWidget *child = w->findChild<QWidget *>(control)) return child;
+        return nullptr;
+    }
     const QString objectName = QString::fromStdString(name);
     for (QWidget *w : openWindows()) {
         if (w->objectName() == objectName) return w;
@@ -184,10 +194,17 @@ bool QueueMessageAnswer(const std::string &button)
 
 namespace {
 
-QAction *findOpenAction(const QString &name)
+// The named menu item of the open windows, looked up as FindOpenControl looks up a control.
+QAction *findOpenAction(const std::string &name)
 {
-    for (QWidget *w : openWindows())
-        if (QAction *action = w->findChild<QAction *>(name)) return action;
+    const std::size_t slash = name.find('/');
+    const QString window = slash == std::string::npos ? QString() : QString::fromStdString(name.substr(0, slash));
+    const QString action = QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1));
+    if (action.isEmpty() || (slash != std::string::npos && window.isEmpty())) return nullptr;
+    for (QWidget *w : openWindows()) {
+        if (slash != std::string::npos && w->objectName() != window) continue;
+        if (QAction *found = w->findChild<QAction *>(action)) return found;
+    }
     return nullptr;
 }
 
@@ -207,7 +224,6 @@ bool parseCell(const QString &text, int &row, int &column)
 bool ChooseInControl(const std::string &name, const std::string &choice)
 {
     if (name.empty()) return false;
-    const QString objectName = QString::fromStdString(name);
     const QString value = QString::fromStdString(choice).trimmed();
     if (QWidget *control = FindOpenControl(name)) {
         if (!control->isEnabled()) return false;
@@ -235,7 +251,7 @@ bool ChooseInControl(const std::string &name, const std::string &choice)
         }
         return false;
     }
-    QPointer<QAction> action = findOpenAction(objectName);
+    QPointer<QAction> action = findOpenAction(name);
     if (!action || !action->isEnabled() || !value.isEmpty()) return false;
     QTimer::singleShot(0, qApp, [action] {
         if (action) action->trigger();

@@ -29,7 +29,9 @@ int GrabWindows(const std::string &stem);
 bool CloseTopWindow(QWidget *keep);
 
 // The named control of the open windows: of the active modal window when there is one, otherwise
-// of the shown top-level windows (the last opened first). Null when none has that name.
+// of the shown top-level windows (the last opened first). "Window/Control" names the control of the
+// window of that object name only (two windows may have controls of one name). Null when none has
+// that name.
 QWidget *FindOpenControl(const std::string &name);
 
 // Clicks the named button (or image button) of the open windows on the next pass of the event

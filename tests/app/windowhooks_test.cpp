@@ -336,4 +336,54 @@ TEST(WindowHooks, ShownTextTellsWhatEachKindOfControlShows)
     c.window.hide();
 }
 
+TEST(WindowHooks, AControlNamedWithItsWindowIsTakenFromThatWindowOnly)
+{
+    // Two windows with a button and a menu item of the same names.
+    struct Twin {
+        QWidget window;
+        QPushButton *now = new QPushButton("오늘", &window);
+        QMenu *menu = new QMenu(&window);
+        QAction *add = menu->addAction("추가");
+        int clicks = 0, chosen = 0;
+        explicit Twin(const char *name)
+        {
+            window.setObjectName(name);
+            now->setObjectName("BtnNow");
+            add->setObjectName("MenuAdd");
+            QObject::connect(now, &QPushButton::clicked, [this] { ++clicks; });
+            QObject::connect(add, &QAction::triggered, [this] { ++chosen; });
+            window.show();
+        }
+    };
+    Twin plan("TFrmPlan"), schedule("TFrmSchedule");
+    ASSERT_TRUE(fakes::runUntil([&] { return plan.window.isVisible() && schedule.window.isVisible(); }));
+
+    EXPECT_EQ(FindOpenControl("TFrmPlan/BtnNow"), plan.now);
+    EXPECT_EQ(FindOpenControl("TFrmSchedule/BtnNow"), schedule.now);
+    for (const char *refused : {"TFrmOther/BtnNow", "TFrmPlan/BtnNone", "/BtnNow", "TFrmPlan/", "/"})
+        EXPECT_EQ(FindOpenControl(refused), nullptr) << refused;
+    ASSERT_TRUE(ClickControl("TFrmSchedule/BtnNow"));
+    ASSERT_TRUE(ChooseInControl("TFrmPlan/MenuAdd", ""));
+    EXPECT_FALSE(ChooseInControl("TFrmOther/MenuAdd", ""));
+    ASSERT_TRUE(fakes::runUntil([&] { return schedule.clicks == 1 && plan.chosen == 1; }));
+    EXPECT_EQ(plan.clicks, 0);
+    EXPECT_EQ(schedule.chosen, 0);
+
+    // Behind a modal window, no window's control is found.
+    bool behindSeen = true, done = false;
+    QTimer::singleShot(0, [&] {
+        QDialog d(&plan.window);
+        QTimer::singleShot(0, [&] {
+            behindSeen = FindOpenControl("TFrmPlan/BtnNow") != nullptr;
+            d.accept();
+        });
+        d.exec();
+        done = true;
+    });
+    ASSERT_TRUE(fakes::runUntil([&] { return done; }));
+    EXPECT_FALSE(behindSeen);
+    plan.window.hide();
+    schedule.window.hide();
+}
+
 } // namespace

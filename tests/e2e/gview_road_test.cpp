@@ -17,6 +17,11 @@ using namespace road;
 
 constexpr const char *EventTitle = "주간 회의";
 constexpr const char *TaskTitle = "우유 사기";
+// A control of the view, named with the view: the schedule window has controls of the same names.
+std::string inView(const char *control)
+{
+    return std::string("TFrmGooglePlan/") + control;
+}
 
 // The rows of a table as the program told them, each split into its cells.
 std::vector<QStringList> tableRows(const std::string &shown)
@@ -51,10 +56,11 @@ protected:
     void SetUp() override
     {
         prepareHome();
-        // A task list of the account with one open task (no due day, so that the start-up shows
-        // no coming week and moves on by itself).
+        // A task list of the account with one open task, due after the coming week, so that the
+        // start-up shows no coming week and moves on by itself.
         taskList = calendar.addTaskList({{"title", "장보기"}});
-        task = calendar.addTask(taskList, {{"title", TaskTitle}, {"status", "needsAction"}});
+        const std::string due = QDate::currentDate().addDays(10).toString("yyyy-MM-dd").toStdString() + "T00:00:00.000Z";
+        task = calendar.addTask(taskList, {{"title", TaskTitle}, {"status", "needsAction"}, {"due", due}});
         startProgram();
     }
 
@@ -96,7 +102,7 @@ TEST_F(GoogleViewRoad, AWeeklyEventMadeInTheEditorShowsEveryWeekAndInTheComingWe
 
     // The event: its title typed, the weekly tab of the recurrence editor taken as it proposes
     // (today's weekday), the editor's OK.
-    ASSERT_TRUE(choose("MenuCAdd", "")) << traceText();
+    ASSERT_TRUE(choose(inView("MenuCAdd"), "")) << traceText();
     ASSERT_TRUE(type("EdName", EventTitle)) << traceText();
     ASSERT_TRUE(click("ChkRepeat")) << traceText();
     ASSERT_TRUE(choose("MDTabSet", "1")) << traceText();
@@ -120,28 +126,28 @@ TEST_F(GoogleViewRoad, AWeeklyEventMadeInTheEditorShowsEveryWeekAndInTheComingWe
     std::set<int> weekly;
     for (QDate d = first; d.month() == first.month(); d = d.addDays(1))
         if (d.dayOfWeek() == today.dayOfWeek()) weekly.insert(d.day());
-    ASSERT_TRUE(click("BtnNextMonth")) << traceText();
+    ASSERT_TRUE(click(inView("BtnNextMonth"))) << traceText();
     const std::string series = std::string("반복(주): ") + EventTitle;
-    const std::string month = readUntil("SgDate", [&](const std::string &shown) { return daysWith(shown, series) == weekly; });
+    const std::string month = readUntil(inView("SgDate"), [&](const std::string &shown) { return daysWith(shown, series) == weekly; });
     EXPECT_EQ(daysWith(month, series), weekly) << month;
 
     // The coming week: today's entry first.
-    ASSERT_TRUE(click("BtnNow")) << traceText();
+    ASSERT_TRUE(click(inView("BtnNow"))) << traceText();
     const std::string comingWeek = std::string("info popup: [오늘] ") + EventTitle;
     ASSERT_TRUE(waitFor([&] { return count(comingWeek) == 1; }, PollMs)) << traceText();
     // Back in today's month, today shows it.
-    EXPECT_TRUE(daysWith(read("SgDate").value_or(""), series).count(today.day())) << traceText();
+    EXPECT_TRUE(daysWith(read(inView("SgDate")).value_or(""), series).count(today.day())) << traceText();
 
     // The task's state box ticked in the item grid: done at the service, and shown done.
-    const std::optional<std::string> grid = read("HygPlan");
+    const std::optional<std::string> grid = read(inView("HygPlan"));
     ASSERT_TRUE(grid) << traceText();
     const int row = rowOf(tableRows(*grid), TaskTitle);
     ASSERT_GE(row, 0) << *grid;
     EXPECT_GE(rowOf(tableRows(*grid), EventTitle), 0) << *grid;
     EXPECT_NE(tableRows(*grid)[std::size_t(row)][4], QStringLiteral("완료")) << *grid;
-    ASSERT_TRUE(choose("HygPlan", std::to_string(row) + ",3")) << traceText();
+    ASSERT_TRUE(choose(inView("HygPlan"), std::to_string(row) + ",3")) << traceText();
     ASSERT_TRUE(waitFor([&] { return taskStatus() == "completed"; }, PollMs)) << traceText();
-    const std::string after = readUntil("HygPlan", [&](const std::string &shown) {
+    const std::string after = readUntil(inView("HygPlan"), [&](const std::string &shown) {
         const std::vector<QStringList> rows = tableRows(shown);
         const int r = rowOf(rows, TaskTitle);
         return r >= 0 && rows[std::size_t(r)][4] == QStringLiteral("완료");
