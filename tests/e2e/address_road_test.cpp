@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 
 #include <map>
 
@@ -169,6 +170,21 @@ TEST_F(AddressRoad, ImportedAndEditedPersonsAreSavedToAWorkbookAndTheBookIsAsLef
     EXPECT_EQ(exportBook(), exported) << traceText();
     ASSERT_TRUE(click("BtnClose")) << traceText();
     EXPECT_EQ(personLines(), saved);
+
+    // Read again and uploaded at once: the book matches Google as it was left, so nothing is sent
+    // and the book saved is the same.
+    const std::size_t feedReads = fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size();
+    const int lookUps = fakes.local.transRequests();
+    ASSERT_TRUE(request(".show", "address", "window opening: address")) << traceText();
+    ASSERT_TRUE(click("BtnReadGoogle")) << traceText();
+    ASSERT_TRUE(waitFor([&] { return fakes.local.transRequests() > lookUps; }, PollMs)) << traceText();
+    EXPECT_GT(fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size(), feedReads);
+    const QDateTime before = QFileInfo(home.path() + "/vask/person.dat").lastModified();
+    ASSERT_TRUE(click("BtnWriteGoogle")) << traceText();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(home.path() + "/vask/person.dat").lastModified() > before; }, PollMs))
+        << traceText();
+    EXPECT_EQ(fakes.contacts.batches().size(), 1u);
+    EXPECT_EQ(personLines(), saved);
     EXPECT_EQ(errors(), 0) << traceText();
     EXPECT_TRUE(exitProgram()) << traceText();
 }
@@ -233,6 +249,21 @@ TEST_F(AddressRoad, GoogleContactsAreReadEditedUploadedAndTheBookIsAsLeftAfterAR
     ASSERT_NO_FATAL_FAILURE(startAgain());
     EXPECT_EQ(exportBook(), exported) << traceText();
     ASSERT_TRUE(click("BtnClose")) << traceText();
+    EXPECT_EQ(personLines(), saved);
+
+    // Read again and uploaded at once: the book matches Google as it was left, so nothing is sent
+    // and the book saved is the same.
+    const std::size_t feedReads = fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size();
+    const int lookUps = fakes.local.transRequests();
+    ASSERT_TRUE(request(".show", "address", "window opening: address")) << traceText();
+    ASSERT_TRUE(click("BtnReadGoogle")) << traceText();
+    ASSERT_TRUE(waitFor([&] { return fakes.local.transRequests() > lookUps; }, PollMs)) << traceText();
+    EXPECT_GT(fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size(), feedReads);
+    const QDateTime before = QFileInfo(home.path() + "/vask/person.dat").lastModified();
+    ASSERT_TRUE(click("BtnWriteGoogle")) << traceText();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(home.path() + "/vask/person.dat").lastModified() > before; }, PollMs))
+        << traceText();
+    EXPECT_EQ(fakes.contacts.batches().size(), 1u);
     EXPECT_EQ(personLines(), saved);
     EXPECT_EQ(errors(), 0) << traceText();
     EXPECT_TRUE(exitProgram()) << traceText();
