@@ -98,14 +98,6 @@ protected:
         ASSERT_TRUE(type("EdComment", Note)) << traceText();
         ASSERT_TRUE(click("BtnOk")) << traceText(); // the editor's, which is the modal window now
     }
-    // The program, ended through its exit, started again in the same home.
-    void startAgain()
-    {
-        const int evaluations = count("evaluation:");
-        const int armed = count("poll timer armed");
-        startProgram();
-        ASSERT_TRUE(started(evaluations, armed)) << traceText();
-    }
     // Errors in the trace besides the requests made again while a window was still opening.
     int errors() const
     {
@@ -128,6 +120,20 @@ protected:
         if (!request(".answer", "1", "answer queued: 1") || !click("BtnExcel")) return {};
         if (!waitFor([&] { return workbook::readActiveSheet(exportPath()).ok(); }, PollMs)) return {};
         return rowsOf(workbook::readActiveSheet(exportPath()).sheet);
+    }
+    // Ended through its exit and started again in the same home: the book reads as it was left
+    // (these person lines), and saves to the same workbook rows.
+    void startAgainKeepingTheBook(const std::vector<std::string> &saved, const std::vector<std::string> &exported)
+    {
+        ASSERT_TRUE(exitProgram()) << traceText();
+        EXPECT_EQ(personLines(), saved);
+        const int evaluations = count("evaluation:");
+        const int armed = count("poll timer armed");
+        startProgram();
+        ASSERT_TRUE(started(evaluations, armed)) << traceText();
+        EXPECT_EQ(exportBook(), exported) << traceText();
+        ASSERT_TRUE(click("BtnClose")) << traceText();
+        EXPECT_EQ(personLines(), saved);
     }
 };
 
@@ -164,27 +170,7 @@ TEST_F(AddressRoad, ImportedAndEditedPersonsAreSavedToAWorkbookAndTheBookIsAsLef
     ASSERT_TRUE(click("BtnClose")) << traceText();
 
     // Started again in the same home: the book reads as it was left, and saves to the same rows.
-    ASSERT_TRUE(exitProgram()) << traceText();
-    EXPECT_EQ(personLines(), saved);
-    ASSERT_NO_FATAL_FAILURE(startAgain());
-    EXPECT_EQ(exportBook(), exported) << traceText();
-    ASSERT_TRUE(click("BtnClose")) << traceText();
-    EXPECT_EQ(personLines(), saved);
-
-    // Read again and uploaded at once: the book matches Google as it was left, so nothing is sent
-    // and the book saved is the same.
-    const std::size_t feedReads = fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size();
-    const int lookUps = fakes.local.transRequests();
-    ASSERT_TRUE(request(".show", "address", "window opening: address")) << traceText();
-    ASSERT_TRUE(click("BtnReadGoogle")) << traceText();
-    ASSERT_TRUE(waitFor([&] { return fakes.local.transRequests() > lookUps; }, PollMs)) << traceText();
-    EXPECT_GT(fakes.contacts.requests("GET", "/m8/feeds/contacts/me@gmail.com/full").size(), feedReads);
-    const QDateTime before = QFileInfo(home.path() + "/vask/person.dat").lastModified();
-    ASSERT_TRUE(click("BtnWriteGoogle")) << traceText();
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(home.path() + "/vask/person.dat").lastModified() > before; }, PollMs))
-        << traceText();
-    EXPECT_EQ(fakes.contacts.batches().size(), 1u);
-    EXPECT_EQ(personLines(), saved);
+    ASSERT_NO_FATAL_FAILURE(startAgainKeepingTheBook(saved, exported));
     EXPECT_EQ(errors(), 0) << traceText();
     EXPECT_TRUE(exitProgram()) << traceText();
 }
@@ -244,12 +230,7 @@ TEST_F(AddressRoad, GoogleContactsAreReadEditedUploadedAndTheBookIsAsLeftAfterAR
     const std::vector<std::string> exported = exportBook();
     ASSERT_FALSE(exported.empty()) << traceText();
     ASSERT_TRUE(click("BtnClose")) << traceText();
-    ASSERT_TRUE(exitProgram()) << traceText();
-    EXPECT_EQ(personLines(), saved);
-    ASSERT_NO_FATAL_FAILURE(startAgain());
-    EXPECT_EQ(exportBook(), exported) << traceText();
-    ASSERT_TRUE(click("BtnClose")) << traceText();
-    EXPECT_EQ(personLines(), saved);
+    ASSERT_NO_FATAL_FAILURE(startAgainKeepingTheBook(saved, exported));
 
     // Read again and uploaded at once: the book matches Google as it was left, so nothing is sent
     // and the book saved is the same.
