@@ -37,6 +37,12 @@ QString posixZone(int hours)
     return QString::asprintf("<%+03d>%d", hours, -hours);
 }
 
+// A moment as UTC text ("none" when there is none), for readable comparisons.
+std::string utc(const std::optional<QDateTime> &moment)
+{
+    return moment ? moment->toUTC().toString(Qt::ISODate).toStdString() : "none";
+}
+
 class ScheduleRoad : public RoadRun {
 protected:
     void SetUp() override
@@ -73,8 +79,8 @@ protected:
 TEST_F(ScheduleRoad, AWeeklyEntryWithAlarmIsBookedTheDayBeforeAndRemindedAnHourAhead)
 {
     ASSERT_TRUE(started(0, 0)) << traceText();
-    // Nothing planned yet: the schedule window, shown at start-up, says so in a message box.
-    ASSERT_TRUE(request(".close", "", "window closed")) << traceText();
+    // The SMS to oneself of the alerts at start is there already.
+    const std::vector<std::string> before = calendar.eventIds(GoogleAccount);
 
     // The first half-hour at least 65 minutes ahead: its reminder lies five to 35 minutes ahead.
     const QDateTime now = localNow();
@@ -97,17 +103,25 @@ TEST_F(ScheduleRoad, AWeeklyEntryWithAlarmIsBookedTheDayBeforeAndRemindedAnHourA
 
     // The alarm: one event on the user's own calendar, from the day before the next occurrence
     // (today's is less than a day ahead, so next week's) to that occurrence, with one SMS reminder.
-    ASSERT_TRUE(waitFor([&] { return calendar.eventIds(GoogleAccount).size() == 1; }, PollMs)) << traceText();
-    const std::string eventId = calendar.eventIds(GoogleAccount)[0];
+    const auto booked = [&] {
+        std::vector<std::string> added;
+        for (const std::string &id : calendar.eventIds(GoogleAccount))
+            if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+        return added;
+    };
+    ASSERT_TRUE(waitFor([&] { return !booked().empty(); }, PollMs)) << traceText();
+    ASSERT_EQ(booked().size(), 1u) << traceText();
+    const std::string eventId = booked()[0];
     const auto event = calendar.event(GoogleAccount, eventId);
     ASSERT_TRUE(event);
     const QDateTime next = start.addDays(7);
-    EXPECT_EQ(calendar.eventStart(GoogleAccount, eventId), next.addDays(-1).toUTC());
-    EXPECT_EQ(calendar.eventEnd(GoogleAccount, eventId), next.toUTC());
+    EXPECT_EQ(utc(calendar.eventStart(GoogleAccount, eventId)), utc(next.addDays(-1)));
+    EXPECT_EQ(utc(calendar.eventEnd(GoogleAccount, eventId)), utc(next));
     EXPECT_EQ(event->at("reminders").at("overrides"), nlohmann::json::parse(R"([{"method": "sms", "minutes": "1"}])"));
     EXPECT_EQ(event->at("summary"), next.toString("yyyy.MM.dd hh:mm").toStdString() + "\n" + Title + "\n장소: " + Place);
 
     // Kept at once: the entry, timed, weekly on its weekday, with its alarm.
+    ASSERT_TRUE(waitFor([&] { return !scheduleLines().empty(); }, PollMs)) << traceText();
     const std::vector<std::string> saved = scheduleLines();
     ASSERT_EQ(saved.size(), 1u) << traceText();
     const std::string weekly = std::to_string(10 + start.date().dayOfWeek());
@@ -139,7 +153,8 @@ TEST_F(ScheduleRoad, AWeeklyEntryWithAlarmIsBookedTheDayBeforeAndRemindedAnHourA
     EXPECT_EQ(traced("info popup: [" + time + "]"), std::vector<std::string>{"info popup: [" + time + "] " + line});
 
     // The alarm read back and checked against the calendar stays the one event.
-    EXPECT_EQ(calendar.eventIds(GoogleAccount), std::vector<std::string>{eventId});
+    EXPECT_EQ(booked(), std::vector<std::string>{eventId});
+    EXPECT_EQ(utc(calendar.eventStart(GoogleAccount, eventId)), utc(next.addDays(-1)));
     ASSERT_TRUE(exitProgram()) << traceText();
     EXPECT_EQ(IniFile(home.file(SettingsFile)).readString("Alarm", "Item0", ""), alarm);
     EXPECT_EQ(scheduleLines(), saved);
