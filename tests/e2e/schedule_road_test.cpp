@@ -54,15 +54,7 @@ protected:
     }
 
     QDateTime localNow() const { return QDateTime::currentDateTimeUtc().toTimeZone(zone); }
-    std::vector<std::string> scheduleLines() const
-    {
-        QFile f(home.path() + "/schedule/schedule.dat");
-        std::vector<std::string> lines;
-        if (!f.open(QIODevice::ReadOnly)) return lines;
-        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
-            if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> scheduleLines() const { return homeFileLines("schedule/schedule.dat"); }
     // Lines of the trace that start so (the popups' texts follow their kind).
     std::vector<std::string> traced(const std::string &prefix) const
     {
