@@ -110,7 +110,7 @@ private:
     TAppState &state_;
     std::function<void()> end_;
     // The clock of the schedule reminders in a traced run that moves it (TraceClockOffsetSeconds);
-    // made before the main window and outliving it.
+    // kept before the main window, so that it outlives the ticker that reads it.
     std::unique_ptr<dt::Clock> reminderClock_;
     CalendarData calendar_;
     AddressBook book_;
