@@ -119,6 +119,12 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     if (Tracing()) {
         traceRequests_ = std::make_unique<TraceRequests>();
         TFrmMain *main = main_.get();
+        // A watcher may move the time the reminders are checked against, to see one come.
+        if (const std::int64_t offset = TraceClockOffsetSeconds(); offset != 0) {
+            reminderClock_ = std::make_unique<dt::OffsetClock>(dt::clock(), offset);
+            main->Ticker().SetClock(*reminderClock_);
+            Trace("reminder clock: " + std::to_string(offset) + " s");
+        }
         QObject::connect(traceRequests_.get(), &TraceRequests::showRequested, main, [this](const std::string &name) {
             Trace(OpenWindowByName(windows_, name) ? "window opening: " + name : "error: no window " + name);
         });

@@ -32,6 +32,16 @@ void Trace(const std::string &line)
     }
 }
 
+std::int64_t TraceClockOffsetSeconds()
+{
+    if (!Tracing()) return 0;
+    bool ok = false;
+    const qlonglong seconds = qgetenv("MIRELLON_CLOCK_OFFSET").trimmed().toLongLong(&ok);
+    // More than a century either way is no offset of a clock but a typing error.
+    constexpr qlonglong Limit = 100LL * 366 * 24 * 3600;
+    return ok && seconds >= -Limit && seconds <= Limit ? seconds : 0;
+}
+
 TraceRequests::TraceRequests(QObject *parent) : QObject(parent), watcher_(new QFileSystemWatcher(this))
 {
     const QString folder = QFileInfo(QString::fromLocal8Bit(qgetenv("MIRELLON_TRACE"))).absolutePath();

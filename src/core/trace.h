@@ -28,6 +28,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <string>
 
 class QFileSystemWatcher;
@@ -38,6 +39,12 @@ bool Tracing();
 std::string TraceFile();
 // Appends the line to the trace file (nothing when the run is not traced).
 void Trace(const std::string &line);
+
+// How many seconds a traced run moves the clock of its schedule reminders: the whole number in
+// the environment variable MIRELLON_CLOCK_OFFSET (negative: back), so that a watcher sees a
+// reminder come without waiting for its hour. 0 when the run is not traced, or the variable is
+// missing or holds no whole number.
+std::int64_t TraceClockOffsetSeconds();
 
 // The requests of a traced run; created by the program block only when the run is traced. It
 // watches the trace file's folder, so nothing runs while no request comes.

@@ -106,3 +106,56 @@ TEST_F(TraceRequestFiles, ChoosingAndReadingAreToldAfterClickingWithTheControlAn
 }
 
 } // namespace
+
+namespace {
+
+// An environment variable set (or removed) for a test's length and put back after it.
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    ~ScopedVariable()
+    {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+    void set(const char *value)
+    {
+        if (value) qputenv(name_, value);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+TEST(TraceClockOffset, OnlyATracedRunTakesAWholeNumberOfSeconds)
+{
+    ScopedVariable trace("MIRELLON_TRACE");
+    ScopedVariable offset("MIRELLON_CLOCK_OFFSET");
+    struct Case {
+        const char *trace;
+        const char *offset;
+        std::int64_t seconds;
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/road.trace", "2400", 2400},
+        {"/tmp/road.trace", " -90 \n", -90},
+        {"/tmp/road.trace", "86400000", 86400000},
+        {nullptr, "2400", 0}, // an untraced run keeps the machine's time
+        {"", "2400", 0},
+        {"/tmp/road.trace", nullptr, 0},
+        {"/tmp/road.trace", "40m", 0},
+        {"/tmp/road.trace", "1.5", 0},
+        {"/tmp/road.trace", "99999999999999", 0}, // beyond any clock
+    };
+    for (const Case &c : cases) {
+        trace.set(c.trace);
+        offset.set(c.offset);
+        EXPECT_EQ(TraceClockOffsetSeconds(), c.seconds) << (c.trace ? c.trace : "(no trace)") << " / "
+                                                        << (c.offset ? c.offset : "(none)");
+    }
+}

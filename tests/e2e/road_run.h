@@ -200,6 +200,20 @@ protected:
 
     int cafeReads(const std::string &path) const { return static_cast<int>(daum.api.requests("GET", path).size()); }
 
+    // ---- the schedule road ----
+    // The lines of a CP949 file of the home folder (its name relative to the folder), empty ones
+    // left out; none when there is no such file.
+    std::vector<std::string> homeFileLines(const QString &name) const
+    {
+        QFile f(home.path() + "/" + name);
+        std::vector<std::string> lines;
+        if (!f.open(QIODevice::ReadOnly)) return lines;
+        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    // ---- end of the schedule road ----
+
     TempHome home;
     QTemporaryDir run;
     RoadFakes fakes;
