@@ -1,6 +1,7 @@
 #include "app/windowhooks.h"
 
 #include "controls/EzBtn.h"
+#include "controls/HyperGrid.h"
 #include "controls/uMDTabSet.h"
 #include "platform/dialogs.h"
 
@@ -167,6 +168,15 @@ bool TypeIntoControl(const std::string &name, const std::string &text)
         const int index = combo->findText(value);
         if (index < 0) return false;
         combo->setCurrentIndex(index);
+        return true;
+    }
+    if (auto *grid = qobject_cast<THyperGrid *>(control)) {
+        // An open cell editor is closed first, so that its own text does not overwrite the typing.
+        if (grid->EditorMode()) grid->SetEditorMode(false);
+        const int col = grid->Col(), row = grid->Row();
+        if (!grid->CanEditCell(col, row)) return false;
+        grid->SetCells(col, row, value);
+        grid->reportEdited(col, row);
         return true;
     }
     if (auto *spin = qobject_cast<QSpinBox *>(control)) {

@@ -40,8 +40,9 @@ QWidget *FindOpenControl(const std::string &name);
 bool ClickControl(const std::string &name);
 
 // Puts the text into the named line edit, text box, combo box or spin box of the open windows as
-// if typed (the control's change signals are sent). False when there is no such control or it
-// takes no text (the spin box: no number in its range).
+// if typed (the control's change signals are sent); into a grid's current cell as if typed there
+// (the grid reports the cell edited). False when there is no such control or it takes no text (the
+// spin box: no number in its range; the grid: its current cell cannot be edited).
 bool TypeIntoControl(const std::string &name, const std::string &text);
 
 // Queues the answer of the next message box: "1" Ok, "2" Cancel, "6" Yes, "7" No. False (nothing

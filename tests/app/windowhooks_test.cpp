@@ -5,6 +5,7 @@
 
 #include "fakes/wait.h"
 #include "controls/EzBtn.h"
+#include "controls/HyperGrid.h"
 #include "controls/uMDTabSet.h"
 #include "platform/dialogs.h"
 
@@ -384,6 +385,61 @@ TEST(WindowHooks, AControlNamedWithItsWindowIsTakenFromThatWindowOnly)
     EXPECT_FALSE(behindSeen);
     plan.window.hide();
     schedule.window.hide();
+}
+
+// ---- typing into a grid ----
+// A window with a grid of names and numbers (the name column read-only, as a recipient list).
+struct GridWindow {
+    QWidget window;
+    THyperGrid *grid = new THyperGrid(&window);
+    std::vector<std::pair<int, int>> edited;
+
+    GridWindow()
+    {
+        window.setObjectName("TFrmGrid");
+        auto *layout = new QVBoxLayout(&window);
+        grid->setObjectName("HygList");
+        layout->addWidget(grid);
+        grid->SetColCount(3);
+        grid->SetRowCount(4);
+        grid->SetEditing(true);
+        grid->SetColReadOnly(1, true);
+        grid->SetCells(1, 0, "이름");
+        grid->SetCells(2, 0, "전화번호");
+        grid->SetCells(1, 1, "김하나");
+        grid->SetCells(2, 1, "010-1111-2222");
+        grid->OnCellEdited = [this](int col, int row) { edited.emplace_back(col, row); };
+        window.show();
+    }
+};
+
+TEST(WindowHooks, TypingIntoAGridGoesIntoItsCurrentCellOnlyWhenThatCellCanBeEdited)
+{
+    GridWindow w;
+    ASSERT_TRUE(fakes::runUntil([&] { return w.window.isVisible(); }));
+
+    ASSERT_TRUE(w.grid->SetCurrentCell(2, 2));
+    ASSERT_TRUE(TypeIntoControl("HygList", "01033334444"));
+    EXPECT_EQ(w.grid->CellText(2, 2), "01033334444");
+    EXPECT_EQ(w.edited, (std::vector<std::pair<int, int>>{{2, 2}})) << "typing is reported as the user's edit";
+
+    // An open editor does not put its own text back over the typing.
+    ASSERT_TRUE(w.grid->SetCurrentCell(2, 3));
+    w.grid->SetEditorMode(true);
+    ASSERT_TRUE(TypeIntoControl("HygList", "01055556666"));
+    EXPECT_FALSE(w.grid->EditorMode());
+    EXPECT_EQ(w.grid->CellText(2, 3), "01055556666");
+
+    // A read-only column, and a grid that is not edited at all, take nothing.
+    ASSERT_TRUE(w.grid->SetCurrentCell(1, 1));
+    EXPECT_FALSE(TypeIntoControl("HygList", "박두리"));
+    EXPECT_EQ(w.grid->CellText(1, 1), "김하나");
+    w.grid->SetEditing(false);
+    ASSERT_TRUE(w.grid->SetCurrentCell(2, 1));
+    EXPECT_FALSE(TypeIntoControl("HygList", "01077778888"));
+    EXPECT_EQ(w.grid->CellText(2, 1), "010-1111-2222");
+    EXPECT_EQ(w.edited.size(), 2u);
+    w.window.hide();
 }
 
 } // namespace

@@ -10,11 +10,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+
 RoadFakes::RoadFakes()
     : redirect(maker.baseUrl() + "/~vantrope/program/vantrope.php"),
       google(GoogleClient, GoogleSecret, Oob, GoogleAccount, GooglePassword, "나 자신"),
-      daum(DaumClient, DaumSecret, redirect), cafe(daum.api), calendar(GoogleAccount), contacts(GoogleAccount)
+      daum(DaumClient, DaumSecret, redirect), cafe(daum.api), calendar(GoogleAccount), contacts(GoogleAccount),
+      skt(SktAccount, SktPassword)
 {
+    skt.setCaptchaNeeded(false);
+    skt.setOwnNumber(SktOwnNumber);
     google.setUserAllows(true);
     daum.setUserAllows(true);
     daum.addAccount(DaumAccount, DaumPassword);
@@ -67,6 +72,8 @@ bool RoadFakes::writeHome(const QString &home) const
     put("Hosts", "DaumCafe", maker.baseUrl());
     put("Hosts", "DaumLocal", local.baseUrl());
     put("Hosts", "Maker", "");
+    put("Hosts", "SktPortal", skt.portalUrl());
+    put("Hosts", "SktMessage", skt.messageUrl());
     put("Clients", "GoogleClientId", GoogleClient);
     put("Clients", "GoogleClientSecret", GoogleSecret);
     put("Clients", "GoogleRedirectUri", Oob);
@@ -81,6 +88,16 @@ bool RoadFakes::writeHome(const QString &home) const
     put("Daum", "Pop", "1");
     put("Daum", "Sound", "0");
     put("Daum", "SMS", "1");
+    // The portal account as the settings window stores it: enciphered with the program's key.
+    {
+        TDataStore accounts;
+        auto account = std::make_unique<TSMSAccount>();
+        account->Kind = 0;
+        account->UserId = SktAccount;
+        account->Password = SktPassword;
+        accounts.SmsAccountList.push_back(std::move(account));
+        ok = SaveSmsAccounts(accounts, ini) && ok;
+    }
 
     // The account file is written where the program keeps it: in its home folder.
     const QString old = QDir::currentPath();

@@ -14,6 +14,9 @@
 // "친구" and three contacts, of which one has an address that the Daum local geo API (faked too)
 // finds; see ContactName and ContactAddress.
 //
+// The free SMS: the SK Telecom portal, with the stored portal account of the user; it asks for no
+// captcha (nobody is at the screen to type one) and gives the user's own number as the sender.
+//
 //     RoadFakes fakes;
 //     fakes.writeHome(home);   // tolvane.ini, daum.dat, include.dat
 //     ... start tolvane with MIRELLON_HOME=home ...
@@ -24,6 +27,7 @@
 #include "fake_google_contacts.h"
 #include "fake_http_server.h"
 #include "fake_signin_pages.h"
+#include "fake_skt_portal.h"
 
 #include <QString>
 
@@ -50,12 +54,15 @@ public:
     static constexpr const char *ContactAddress = "부산광역시 해운대구 해운대해변로 264"; // the first one's
     static constexpr const char *ContactMapX = "1187345"; // where the geo API puts that address
     static constexpr const char *ContactMapY = "486621";
+    static constexpr const char *SktAccount = "sktuser";
+    static constexpr const char *SktPassword = "sk-pw|7"; // a "|" in it, as the stored value allows
+    static constexpr const char *SktOwnNumber = "01099990000";
 
     RoadFakes();
 
-    // The settings (hosts, clients, the stored Google account; popups and the SMS to oneself on,
-    // sound off), the Daum account and the include word, written into the folder. False when a
-    // file could not be written.
+    // The settings (hosts, clients, the stored Google account and SMS portal account; popups and
+    // the SMS to oneself on, sound off), the Daum account and the include word, written into the
+    // folder. False when a file could not be written.
     bool writeHome(const QString &home) const;
     // The second account: it can log in, has its own favourite cafe, and writeHome stores it after
     // the first one.
@@ -69,6 +76,7 @@ public:
     FakeGoogleCalendar calendar;
     FakeGoogleContacts contacts;
     FakeDaumLocal local;
+    fakes::FakeSktPortal skt;
 
 private:
     bool second_ = false;

@@ -1,6 +1,7 @@
-// Serves the fakes of the main road on this machine (fakes/road_fakes.h), with the Google contacts
-// of the address book and the Daum geo API, and prepares a home folder whose settings point the
-// program at them, for trying the program by hand, for scripts/gallery.sh and scripts/bench-e2e.sh:
+// Serves the fakes of the roads on this machine (fakes/road_fakes.h), with the Google contacts of
+// the address book, the Daum geo API and the SK Telecom SMS portal with the stored portal account,
+// and prepares a home folder whose settings point the program at them, for trying the program by
+// hand, for scripts/gallery.sh and scripts/bench-e2e.sh:
 //
 //     mirellon_serve_fakes HOME     (then: MIRELLON_HOME=HOME build/tolvane)
 //
