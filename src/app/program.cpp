@@ -119,6 +119,12 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
     if (Tracing()) {
         traceRequests_ = std::make_unique<TraceRequests>();
         TFrmMain *main = main_.get();
+        // A watcher may move the time the reminders are checked against, to see one come.
+        if (const std::int64_t offset = TraceClockOffsetSeconds(); offset != 0) {
+            reminderClock_ = std::make_unique<dt::OffsetClock>(dt::clock(), offset);
+            main->Ticker().SetClock(*reminderClock_);
+            Trace("reminder clock: " + std::to_string(offset) + " s");
+        }
         QObject::connect(traceRequests_.get(), &TraceRequests::showRequested, main, [this](const std::string &name) {
             Trace(OpenWindowByName(windows_, name) ? "window opening: " + name : "error: no window " + name);
         });
@@ -142,6 +148,16 @@ TProgram::TProgram(TAppState &state, ProgramOptions options) : state_(state), en
                          });
         QObject::connect(traceRequests_.get(), &TraceRequests::clickRequested, main, [](const std::string &control) {
             Trace(ClickControl(control) ? "clicking: " + control : "error: cannot click " + control);
+        });
+        // ---- choosing in a control, reading what a control shows ----
+        QObject::connect(traceRequests_.get(), &TraceRequests::chooseRequested, main,
+                         [](const std::string &control, const std::string &choice) {
+                             Trace(ChooseInControl(control, choice) ? "choosing: " + control + " " + choice
+                                                                    : "error: cannot choose in " + control);
+                         });
+        QObject::connect(traceRequests_.get(), &TraceRequests::readRequested, main, [](const std::string &control) {
+            const std::optional<std::string> text = ShownText(control);
+            Trace(text ? "shows: " + control + ": " + *text : "error: cannot read " + control);
         });
         QObject::connect(traceRequests_.get(), &TraceRequests::pollRequested, main,
                          [main] { main->Sequencer().TmrReadTimer(); });

@@ -29,6 +29,9 @@ class TraceRequests;
 class GooglePlanView;
 class QtStepClock;
 struct TAppState;
+namespace dt {
+class Clock;
+}
 
 struct ProgramOptions {
     // The clients of the web-services client (operations and token requests; the deletes at
@@ -107,6 +110,9 @@ private:
 
     TAppState &state_;
     std::function<void()> end_;
+    // The clock of the schedule reminders in a traced run that moves it (TraceClockOffsetSeconds);
+    // kept before the main window, so that it outlives the ticker that reads it.
+    std::unique_ptr<dt::Clock> reminderClock_;
     CalendarData calendar_;
     AddressBook book_;
     // Made in this order and destroyed in the reverse one: the windows go before the operations

@@ -1,9 +1,13 @@
 #include "app/windowhooks.h"
 
 #include "controls/EzBtn.h"
+#include "controls/uMDTabSet.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -83,17 +87,38 @@ bool CloseTopWindow(QWidget *keep)
     return closed;
 }
 
-QWidget *FindOpenControl(const std::string &name)
+namespace {
+
+// The windows a control is looked up in: the active modal window when there is one, otherwise the
+// shown top-level windows, the last opened first.
+std::vector<QWidget *> openWindows()
 {
-    if (name.empty()) return nullptr;
-    const QString objectName = QString::fromStdString(name);
     std::vector<QWidget *> windows;
     if (QWidget *modal = QApplication::activeModalWidget()) windows.push_back(modal);
     else {
         windows = shownTopLevels();
         std::reverse(windows.begin(), windows.end());
     }
-    for (QWidget *w : windows) {
+    return windows;
+}
+
+} // namespace
+
+QWidget *FindOpenControl(const std::string &name)
+{
+    if (name.empty()) return nullptr;
+    // "Window/Control": the control of that window only.
+    if (const std::size_t slash = name.find('/'); slash != std::string::npos) {
+        const QString window = QString::fromStdString(name.substr(0, slash));
+        const QString control = QString::fromStdString(name.substr(slash + 1));
+        if (window.isEmpty() || control.isEmpty()) return nullptr;
+        for (QWidget *w : openWindows())
+            if (w->objectName() == window)
+                if (QWidget *child = w->findChild<QWidget *>(control)) return child;
+        return nullptr;
+    }
+    const QString objectName = QString::fromStdString(name);
+    for (QWidget *w : openWindows()) {
         if (w->objectName() == objectName) return w;
         if (QWidget *child = w->findChild<QWidget *>(objectName)) return child;
     }
@@ -163,4 +188,99 @@ bool QueueMessageAnswer(const std::string &button)
     if (it == buttons.end()) return false;
     MessageBox::setNextAnswer(it->second);
     return true;
+}
+
+// ---- choosing in a control, reading what a control shows ----
+
+namespace {
+
+// The named menu item of the open windows, looked up as FindOpenControl looks up a control.
+QAction *findOpenAction(const std::string &name)
+{
+    const std::size_t slash = name.find('/');
+    const QString window = slash == std::string::npos ? QString() : QString::fromStdString(name.substr(0, slash));
+    const QString action = QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1));
+    if (action.isEmpty() || (slash != std::string::npos && window.isEmpty())) return nullptr;
+    for (QWidget *w : openWindows()) {
+        if (slash != std::string::npos && w->objectName() != window) continue;
+        if (QAction *found = w->findChild<QAction *>(action)) return found;
+    }
+    return nullptr;
+}
+
+// "row,column" or "row", each a number from 0; false for anything else.
+bool parseCell(const QString &text, int &row, int &column)
+{
+    const QStringList parts = text.split(',');
+    if (parts.size() > 2) return false;
+    bool rowOk = false, columnOk = true;
+    row = parts[0].trimmed().toInt(&rowOk);
+    column = parts.size() == 2 ? parts[1].trimmed().toInt(&columnOk) : 0;
+    return rowOk && columnOk;
+}
+
+} // namespace
+
+bool ChooseInControl(const std::string &name, const std::string &choice)
+{
+    if (name.empty()) return false;
+    const QString value = QString::fromStdString(choice).trimmed();
+    if (QWidget *control = FindOpenControl(name)) {
+        if (!control->isEnabled()) return false;
+        if (auto *tabs = qobject_cast<TMDTabSet *>(control)) {
+            bool ok = false;
+            const int index = value.toInt(&ok);
+            if (!ok || index < 0 || index >= tabs->Tabs().Count()) return false;
+            QTimer::singleShot(0, qApp, [tabs = QPointer<TMDTabSet>(tabs), index] {
+                if (tabs) tabs->SetTabIndex(index);
+            });
+            return true;
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(control)) {
+            int row = 0, column = 0;
+            if (!view->model() || !parseCell(value, row, column)) return false;
+            const QModelIndex cell = view->model()->index(row, column, view->rootIndex());
+            if (!cell.isValid()) return false;
+            QTimer::singleShot(0, qApp, [view = QPointer<QAbstractItemView>(view), cell = QPersistentModelIndex(cell)] {
+                if (!view || !cell.isValid()) return;
+                view->setCurrentIndex(cell);
+                emit view->pressed(cell);
+                emit view->clicked(cell);
+            });
+            return true;
+        }
+        return false;
+    }
+    QPointer<QAction> action = findOpenAction(name);
+    if (!action || !action->isEnabled() || !value.isEmpty()) return false;
+    QTimer::singleShot(0, qApp, [action] {
+        if (action) action->trigger();
+    });
+    return true;
+}
+
+std::optional<std::string> ShownText(const std::string &name)
+{
+    QWidget *control = FindOpenControl(name);
+    if (!control) return std::nullopt;
+    QString text;
+    if (auto *line = qobject_cast<QLineEdit *>(control)) text = line->text();
+    else if (auto *box = qobject_cast<QPlainTextEdit *>(control)) text = box->toPlainText();
+    else if (auto *box = qobject_cast<QTextEdit *>(control)) text = box->toPlainText();
+    else if (auto *label = qobject_cast<QLabel *>(control)) text = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(control)) text = button->text();
+    else if (auto *combo = qobject_cast<QComboBox *>(control)) text = combo->currentText();
+    else if (auto *spin = qobject_cast<QAbstractSpinBox *>(control)) text = spin->text();
+    else if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->model()) {
+        const QAbstractItemModel &model = *view->model();
+        QStringList rows;
+        for (int r = 0; r < model.rowCount(view->rootIndex()); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model.columnCount(view->rootIndex()); ++c)
+                cells << model.index(r, c, view->rootIndex()).data(Qt::DisplayRole).toString();
+            rows << cells.join('|');
+        }
+        text = rows.join(QStringLiteral(" / "));
+    } else text = control->accessibleDescription();
+    return text.toStdString();
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -28,7 +29,9 @@ int GrabWindows(const std::string &stem);
 bool CloseTopWindow(QWidget *keep);
 
 // The named control of the open windows: of the active modal window when there is one, otherwise
-// of the shown top-level windows (the last opened first). Null when none has that name.
+// of the shown top-level windows (the last opened first). "Window/Control" names the control of the
+// window of that object name only (two windows may have controls of one name). Null when none has
+// that name.
 QWidget *FindOpenControl(const std::string &name);
 
 // Clicks the named button (or image button) of the open windows on the next pass of the event
@@ -44,3 +47,18 @@ bool TypeIntoControl(const std::string &name, const std::string &text);
 // Queues the answer of the next message box: "1" Ok, "2" Cancel, "6" Yes, "7" No. False (nothing
 // queued) for anything else.
 bool QueueMessageAnswer(const std::string &button);
+
+// ---- choosing in a control, reading what a control shows ----
+
+// Chooses in the named control of the open windows on the next pass of the event loop, as the user
+// picks with the mouse: a menu item (the choice empty) is chosen; a tab set selects the tab of the
+// number (from 0); a table, list or tree presses and clicks its cell "row,column" (from 0; a lone
+// number is column 0), which becomes the current one first. False (nothing runs) when there is no
+// such enabled control or the choice does not fit it.
+bool ChooseInControl(const std::string &name, const std::string &choice);
+
+// What the named control of the open windows shows, as text: a text control's text, a label's or
+// button's caption, a combo box's current entry, a spin box's number, the rows of a table, list or
+// tree (each its cells joined by "|", the rows by " / "); for any other control what it tells a
+// screen reader (its accessible description). Nullopt when there is no such control.
+std::optional<std::string> ShownText(const std::string &name);

@@ -983,6 +983,8 @@ void TFrmGooglePlan::ShowMonth(int years, int months, double date)
     hoverCell_ = cell;
     paintHeader();
     SgDate->update();
+    // The painted days told as text, for a screen reader.
+    SgDate->setAccessibleDescription(QString::fromStdString(MonthDescription()));
     SgDate->ClickAttached = true;
     if (reclickDay_) SgDateClick(cell);
 }
@@ -1080,6 +1082,41 @@ void TFrmGooglePlan::paintCell(QPainter &p, int cell, const QRect &r, bool selec
                QString::number(month_.DayNumbers[std::size_t(cell)]));
 }
 
+std::vector<std::pair<const char *, std::string>> TFrmGooglePlan::dayEntries(int cell) const
+{
+    std::vector<std::pair<const char *, std::string>> entries;
+    if (cell < 0 || cell >= 42) return entries;
+    for (const std::string &token : SplitTokens(month_.DayCells[std::size_t(cell)])) {
+        if (IsHolidayToken(calendar_.HolidayTable, token) && !FindGoogleItem(data_, token)) {
+            THolidayItem h;
+            FindHoliday(calendar_.HolidayTable, token, h);
+            entries.emplace_back("IMAGE_KOREA", h.Name.str());
+            continue;
+        }
+        const TGoogleItem *item = FindGoogleItem(data_, token);
+        if (!item) break;
+        static const char *const prefix[] = {"반복(일): ", "반복(주): ", "반복(월): ", "반복(연): "};
+        std::string text;
+        if (item->Kind >= 0 && item->Kind <= 3) text = text::cutCp949(std::string(prefix[item->Kind]) + item->Title.str(), 90);
+        else if (item->Kind == KindTask) text = text::cutCp949("일정: " + item->Title.str(), 86);
+        else text = item->Title.str();
+        entries.emplace_back(kindPicture(item->Kind), text);
+    }
+    return entries;
+}
+
+std::string TFrmGooglePlan::MonthDescription() const
+{
+    std::string out;
+    for (int cell = month_.MonthOffset; cell < month_.MonthEnd && cell < 42; ++cell) {
+        const auto entries = dayEntries(cell);
+        if (entries.empty()) continue;
+        out += (out.empty() ? "" : " / ") + std::to_string(month_.DayNumbers[std::size_t(cell)]) + "일 ";
+        for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? ", " : "") + entries[i].second;
+    }
+    return out;
+}
+
 void TFrmGooglePlan::SgDateMouseMove(int x, int y)
 {
     dayStrip_.fill(tc(StripBack));
@@ -1090,22 +1127,10 @@ void TFrmGooglePlan::SgDateMouseMove(int x, int y)
     QPainter p(&dayStrip_);
     int iconX = 0;
     std::vector<std::string> texts;
-    for (const std::string &token : SplitTokens(month_.DayCells[std::size_t(hoverCell_)])) {
+    for (const auto &[picture, text] : dayEntries(hoverCell_)) {
         QImage png;
-        if (IsHolidayToken(calendar_.HolidayTable, token) && !FindGoogleItem(data_, token)) {
-            THolidayItem h;
-            FindHoliday(calendar_.HolidayTable, token, h);
-            LoadResourcePng("IMAGE_KOREA", png);
-            texts.push_back(h.Name.str());
-        } else {
-            const TGoogleItem *item = FindGoogleItem(data_, token);
-            if (!item) break;
-            LoadResourcePng(kindPicture(item->Kind), png);
-            static const char *const prefix[] = {"반복(일): ", "반복(주): ", "반복(월): ", "반복(연): "};
-            if (item->Kind >= 0 && item->Kind <= 3) texts.push_back(text::cutCp949(std::string(prefix[item->Kind]) + item->Title.str(), 90));
-            else if (item->Kind == KindTask) texts.push_back(text::cutCp949("일정: " + item->Title.str(), 86));
-            else texts.push_back(item->Title.str());
-        }
+        LoadResourcePng(picture, png);
+        texts.push_back(text);
         if (!png.isNull()) p.drawImage(iconX, 2, png);
         iconX += 18;
     }

@@ -181,6 +181,9 @@ public:
     QImage DrawDayIcons(const QColor &background, const std::string &tokens) const;
     const QImage &DayStrip() const { return dayStrip_; }
     std::string DayStripText() const { return dayStripText_; }
+    // The days of the shown month that have entries, as the strip tells them ("2일 반복(주): 회의 /
+    // 9일 ..."), in day order; the day grid's accessible description.
+    std::string MonthDescription() const;
 
     messages::WindowHandle Handle() const { return window_ ? window_->handle() : messages::WindowHandle{}; }
 
@@ -216,6 +219,8 @@ private:
     void advanceStage();
     void paintHeader();
     void paintCell(QPainter &p, int cell, const QRect &rect, bool selected) const;
+    // The picture and text of each entry of a cell, as the day strip shows them.
+    std::vector<std::pair<const char *, std::string>> dayEntries(int cell) const;
     TGoogleItem *addItemFromAction(TPlanNode *node, bool isTaskList);
     void removeItem(const TGoogleItem *item);
     void createCommandControls(int right, int top);

@@ -32,6 +32,16 @@ void Trace(const std::string &line)
     }
 }
 
+std::int64_t TraceClockOffsetSeconds()
+{
+    if (!Tracing()) return 0;
+    bool ok = false;
+    const qlonglong seconds = qgetenv("MIRELLON_CLOCK_OFFSET").trimmed().toLongLong(&ok);
+    // More than a century either way is no offset of a clock but a typing error.
+    constexpr qlonglong Limit = 100LL * 366 * 24 * 3600;
+    return ok && seconds >= -Limit && seconds <= Limit ? seconds : 0;
+}
+
 TraceRequests::TraceRequests(QObject *parent) : QObject(parent), watcher_(new QFileSystemWatcher(this))
 {
     const QString folder = QFileInfo(QString::fromLocal8Bit(qgetenv("MIRELLON_TRACE"))).absolutePath();
@@ -102,6 +112,19 @@ void TraceRequests::look()
     if (found) {
         Trace("click requested: " + clicked);
         emit clickRequested(clicked);
+    }
+    // ---- choosing in a control, reading what a control shows ----
+    const std::vector<std::string> choosing = takeLines(".choose", found);
+    if (found) {
+        const std::string control = choosing.empty() ? std::string() : QByteArray::fromStdString(choosing[0]).trimmed().toStdString();
+        const std::string choice = choosing.size() > 1 ? QByteArray::fromStdString(choosing[1]).trimmed().toStdString() : std::string();
+        Trace("choose requested: " + control);
+        emit chooseRequested(control, choice);
+    }
+    const std::string read = take(".read", found);
+    if (found) {
+        Trace("read requested: " + read);
+        emit readRequested(read);
     }
     const std::string window = take(".show", found);
     if (found) {

@@ -17,14 +17,18 @@
 //   ".file"  the next file dialog is answered with the file name in the file (empty: cancelled);
 //   ".type"  the control named on the first line of the open windows gets the text of the second
 //            line, as if typed;
-//   ".click" the control named in the file of the open windows is clicked.
+//   ".click" the control named in the file of the open windows is clicked;
+//   ".choose" the control named on the first line of the open windows gets the choice of the
+//            second line, as if the user picked it (see ChooseInControl);
+//   ".read"  what the control named in the file of the open windows shows is written to the trace.
 // Of several requests found together, answers and file names are queued before typing and
-// clicking, and typing goes before clicking.
+// clicking, typing goes before clicking, choosing after clicking and reading after choosing.
 // A request with content is written whole before it appears under its name (written beside it and
 // renamed), so that it is never read half-written.
 
 #include <QObject>
 
+#include <cstdint>
 #include <string>
 
 class QFileSystemWatcher;
@@ -35,6 +39,12 @@ bool Tracing();
 std::string TraceFile();
 // Appends the line to the trace file (nothing when the run is not traced).
 void Trace(const std::string &line);
+
+// How many seconds a traced run moves the clock of its schedule reminders: the whole number in
+// the environment variable MIRELLON_CLOCK_OFFSET (negative: back), so that a watcher sees a
+// reminder come without waiting for its hour. 0 when the run is not traced, or the variable is
+// missing or holds no whole number.
+std::int64_t TraceClockOffsetSeconds();
 
 // The requests of a traced run; created by the program block only when the run is traced. It
 // watches the trace file's folder, so nothing runs while no request comes.
@@ -55,6 +65,9 @@ signals:
     void fileRequested(const std::string &name);
     void typeRequested(const std::string &control, const std::string &text);
     void clickRequested(const std::string &control);
+    // ---- choosing in a control, reading what a control shows ----
+    void chooseRequested(const std::string &control, const std::string &choice);
+    void readRequested(const std::string &control);
 
 private:
     void look();

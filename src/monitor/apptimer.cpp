@@ -42,7 +42,7 @@ std::vector<std::string> CollectDueReminders(double now, std::vector<std::string
 
 TAppTicker::TAppTicker(TAppState &state, AppTickOps &ops, MonitorTimers &timers, IdleSource &idle,
                        const dt::Clock &clock)
-    : state_(state), ops_(ops), timers_(timers), idle_(idle), clock_(clock)
+    : state_(state), ops_(ops), timers_(timers), idle_(idle), clock_(&clock)
 {
 }
 
@@ -66,7 +66,7 @@ void TAppTicker::Tick()
 
 void TAppTicker::tickOnce()
 {
-    const double now = clock_.now();
+    const double now = clock_->now();
     const std::string text = ClockText(now);
     if (text != shown_) {
         shown_ = text;

@@ -54,6 +54,9 @@ public:
 
     const std::string &ShownClock() const { return shown_; }
 
+    // The clock of the ticks from now on (not owned; it must outlive the ticker).
+    void SetClock(const dt::Clock &clock) { clock_ = &clock; }
+
 private:
     void tickOnce();
 
@@ -61,6 +64,6 @@ private:
     AppTickOps &ops_;
     MonitorTimers &timers_;
     IdleSource &idle_;
-    const dt::Clock &clock_;
+    const dt::Clock *clock_;
     std::string shown_;
 };

@@ -471,6 +471,11 @@ double SystemClock::now() const
     return fromQDateTime(QDateTime::currentDateTime()).value_or(0);
 }
 
+double OffsetClock::now() const
+{
+    return addMilliseconds(base_.now(), seconds_ * 1000);
+}
+
 const Clock &clock()
 {
     static const SystemClock system;

@@ -149,6 +149,18 @@ private:
     double now_;
 };
 
+// Another clock moved by a fixed number of seconds (negative: back); the other clock must
+// outlive it.
+class OffsetClock : public Clock {
+public:
+    OffsetClock(const Clock &base, std::int64_t seconds) : base_(base), seconds_(seconds) {}
+    double now() const override;
+
+private:
+    const Clock &base_;
+    std::int64_t seconds_;
+};
+
 // The clock used by now() and today(); the system clock unless one is installed.
 const Clock &clock();
 // Installs a clock (not owned; it must outlive its use); nullptr returns to the system clock.

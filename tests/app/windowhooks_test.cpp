@@ -5,11 +5,16 @@
 
 #include "fakes/wait.h"
 #include "controls/EzBtn.h"
+#include "controls/uMDTabSet.h"
 #include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -231,6 +236,154 @@ TEST(WindowHooks, QueueMessageAnswerTakesOnlyTheButtonNumbers)
     ASSERT_EQ(MessageBox::shown().size(), 4u) << "a refused number was queued";
     for (const MessageBox::Shown &s : MessageBox::shown()) EXPECT_TRUE(s.scripted);
     MessageBox::reset();
+}
+
+// A window with a menu, a tab set, a table and a painted control, for choosing and reading.
+struct ChoiceWindow {
+    QWidget window;
+    QMenu *menu = new QMenu(&window);
+    QAction *add = menu->addAction("추가");
+    QAction *off = menu->addAction("끄기");
+    TMDTabSet *tabs = new TMDTabSet(&window);
+    QTableWidget *table = new QTableWidget(2, 3, &window);
+    QWidget *painted = new QWidget(&window);
+    QLabel *label = new QLabel("제목", &window);
+
+    ChoiceWindow()
+    {
+        window.setObjectName("TFrmChoices");
+        add->setObjectName("MenuAdd");
+        off->setObjectName("MenuOff");
+        off->setEnabled(false);
+        tabs->setObjectName("MDTabSet");
+        for (const char *caption : {"매일", "매주", "매월"}) tabs->Tabs().Add(QString::fromUtf8(caption));
+        table->setObjectName("HygPlan");
+        const char *cells[2][3] = {{"", "회의", "2026-12-26"}, {"v", "장보기", ""}};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) table->setItem(r, c, new QTableWidgetItem(QString::fromUtf8(cells[r][c])));
+        painted->setObjectName("SgDate");
+        painted->setAccessibleDescription("2일 반복(주): 회의");
+        label->setObjectName("LblTitle");
+        auto *layout = new QVBoxLayout(&window);
+        for (QWidget *w : std::initializer_list<QWidget *>{tabs, table, painted, label}) layout->addWidget(w);
+        window.show();
+    }
+};
+
+TEST(WindowHooks, ChooseInControlPicksAMenuItemATabOrATableCellQueuedAndRefusesWhatDoesNotFit)
+{
+    ChoiceWindow w;
+    int added = 0, offChosen = 0;
+    std::vector<int> tabsSelected;
+    std::vector<std::pair<int, int>> pressed, clicked;
+    QObject::connect(w.add, &QAction::triggered, [&] { ++added; });
+    QObject::connect(w.off, &QAction::triggered, [&] { ++offChosen; });
+    w.tabs->OnTabSelected = [&](TMDTabSet *, TMDTab *tab, bool selected) {
+        if (selected) tabsSelected.push_back(tab->Index());
+    };
+    QObject::connect(w.table, &QTableWidget::cellPressed, [&](int r, int c) { pressed.emplace_back(r, c); });
+    QObject::connect(w.table, &QTableWidget::cellClicked, [&](int r, int c) { clicked.emplace_back(r, c); });
+    ASSERT_TRUE(fakes::runUntil([&] { return w.window.isVisible(); }));
+
+    struct Case {
+        const char *control;
+        const char *choice;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"MenuAdd", "", true},     {"MenuAdd", "1", false}, {"MenuOff", "", false},   {"MDTabSet", "1", true},
+        {"MDTabSet", "3", false},  {"MDTabSet", "-1", false}, {"MDTabSet", "x", false}, {"HygPlan", "1,2", true},
+        {"HygPlan", "0", true},    {"HygPlan", "2,0", false}, {"HygPlan", "0,3", false}, {"HygPlan", "1,2,0", false},
+        {"HygPlan", "", false},    {"LblTitle", "1", false}, {"Nothing", "", false},    {"", "", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ChooseInControl(c.control, c.choice), c.taken) << c.control << " " << c.choice;
+    EXPECT_EQ(added, 0) << "chosen within the request";
+    EXPECT_TRUE(pressed.empty()) << "pressed within the request";
+    ASSERT_TRUE(fakes::runUntil([&] { return added == 1 && tabsSelected.size() == 1 && pressed.size() == 2; }));
+    EXPECT_EQ(offChosen, 0) << "a disabled menu item was chosen";
+    EXPECT_EQ(tabsSelected, std::vector<int>{1});
+    EXPECT_EQ(w.tabs->TabIndex(), 1);
+    const std::vector<std::pair<int, int>> cells = {{1, 2}, {0, 0}};
+    EXPECT_EQ(pressed, cells);
+    EXPECT_EQ(clicked, cells) << "a press of the mouse is also its click";
+    EXPECT_EQ(w.table->currentRow(), 0) << "the cell pressed last is the current one";
+
+    // A disabled control takes no choice.
+    w.table->setEnabled(false);
+    EXPECT_FALSE(ChooseInControl("HygPlan", "0,1"));
+    w.window.hide();
+}
+
+TEST(WindowHooks, ShownTextTellsWhatEachKindOfControlShows)
+{
+    ChoiceWindow w;
+    ASSERT_TRUE(fakes::runUntil([&] { return w.window.isVisible(); }));
+    EXPECT_EQ(ShownText("HygPlan"), std::optional<std::string>("|회의|2026-12-26 / v|장보기|"));
+    EXPECT_EQ(ShownText("SgDate"), std::optional<std::string>("2일 반복(주): 회의")) << "a painted control: its description";
+    EXPECT_EQ(ShownText("LblTitle"), std::optional<std::string>("제목"));
+    EXPECT_EQ(ShownText("Nothing"), std::nullopt);
+    w.window.hide();
+
+    ControlWindow c;
+    ASSERT_TRUE(fakes::runUntil([&] { return c.window.isVisible(); }));
+    c.line->setText("홍길동");
+    c.memo->setPlainText("첫 줄\n둘째 줄");
+    c.pick->setCurrentIndex(1);
+    c.minutes->setValue(7);
+    const std::pair<const char *, const char *> shown[] = {
+        {"EdtName", "홍길동"}, {"MemText", "첫 줄\n둘째 줄"}, {"CmbPick", "둘"}, {"SpnMin", "7"}, {"BtnOk", "확인"}};
+    for (const auto &[control, text] : shown) EXPECT_EQ(ShownText(control), std::optional<std::string>(text)) << control;
+    c.window.hide();
+}
+
+TEST(WindowHooks, AControlNamedWithItsWindowIsTakenFromThatWindowOnly)
+{
+    // Two windows with a button and a menu item of the same names.
+    struct Twin {
+        QWidget window;
+        QPushButton *now = new QPushButton("오늘", &window);
+        QMenu *menu = new QMenu(&window);
+        QAction *add = menu->addAction("추가");
+        int clicks = 0, chosen = 0;
+        explicit Twin(const char *name)
+        {
+            window.setObjectName(name);
+            now->setObjectName("BtnNow");
+            add->setObjectName("MenuAdd");
+            QObject::connect(now, &QPushButton::clicked, [this] { ++clicks; });
+            QObject::connect(add, &QAction::triggered, [this] { ++chosen; });
+            window.show();
+        }
+    };
+    Twin plan("TFrmPlan"), schedule("TFrmSchedule");
+    ASSERT_TRUE(fakes::runUntil([&] { return plan.window.isVisible() && schedule.window.isVisible(); }));
+
+    EXPECT_EQ(FindOpenControl("TFrmPlan/BtnNow"), plan.now);
+    EXPECT_EQ(FindOpenControl("TFrmSchedule/BtnNow"), schedule.now);
+    for (const char *refused : {"TFrmOther/BtnNow", "TFrmPlan/BtnNone", "/BtnNow", "TFrmPlan/", "/"})
+        EXPECT_EQ(FindOpenControl(refused), nullptr) << refused;
+    ASSERT_TRUE(ClickControl("TFrmSchedule/BtnNow"));
+    ASSERT_TRUE(ChooseInControl("TFrmPlan/MenuAdd", ""));
+    EXPECT_FALSE(ChooseInControl("TFrmOther/MenuAdd", ""));
+    ASSERT_TRUE(fakes::runUntil([&] { return schedule.clicks == 1 && plan.chosen == 1; }));
+    EXPECT_EQ(plan.clicks, 0);
+    EXPECT_EQ(schedule.chosen, 0);
+
+    // Behind a modal window, no window's control is found.
+    bool behindSeen = true, done = false;
+    QTimer::singleShot(0, [&] {
+        QDialog d(&plan.window);
+        QTimer::singleShot(0, [&] {
+            behindSeen = FindOpenControl("TFrmPlan/BtnNow") != nullptr;
+            d.accept();
+        });
+        d.exec();
+        done = true;
+    });
+    ASSERT_TRUE(fakes::runUntil([&] { return done; }));
+    EXPECT_FALSE(behindSeen);
+    plan.window.hide();
+    schedule.window.hide();
 }
 
 } // namespace

@@ -379,6 +379,14 @@ TEST_F(GooglePlanTest, MonthNavigationAndDayClicks)
     EXPECT_EQ(w.DayStripText(), "크리스마스");
     w.SgDateMouseMove(4 * TFrmGooglePlan::CellWidth + 2, 4 * TFrmGooglePlan::CellHeight + 2); // cell 32
     EXPECT_EQ(w.DayStripText(), "송년회");
+    // The grid tells its month's days as the strip tells each (a screen reader's text): the days of
+    // the month only, the series on every Wednesday, the two-day leave on both days, the tasks
+    // without a due day on 30 December.
+    EXPECT_EQ(w.MonthDescription(),
+              "2일 반복(주): 주간회의 / 9일 반복(주): 주간회의 / 16일 반복(주): 주간회의 / 23일 반복(주): 주간회의, 고객 미팅 / "
+              "24일 일정: 성탄 준비 / 25일 크리스마스 / 28일 연말 휴가 / 29일 연말 휴가 / "
+              "30일 반복(주): 주간회의, 일정: 기한 없음 1, 일정: 기한 없음 2 / 31일 송년회");
+    EXPECT_EQ(fakes::child<QWidget>(w, "SgDate")->accessibleDescription().toStdString(), w.MonthDescription());
 
 
     if (const QByteArray dir = qgetenv("MIRELLON_SCREENSHOTS"); !dir.isEmpty()) {

@@ -79,4 +79,83 @@ TEST_F(TraceRequestFiles, ControlRequestsAreToldWithTheirContentAnswersBeforeTyp
     EXPECT_FALSE(QFile::exists(trace() + ".type"));
 }
 
+TEST_F(TraceRequestFiles, ChoosingAndReadingAreToldAfterClickingWithTheControlAndChoiceTrimmed)
+{
+    request(".read", " HygPlan \n");
+    request(".choose", " MDTabSet \n 1 \nignored\n");
+    request(".click", "BtnOk\n");
+
+    TraceRequests requests;
+    std::vector<std::string> told;
+    QObject::connect(&requests, &TraceRequests::clickRequested, [&](const std::string &c) { told.push_back("click " + c); });
+    QObject::connect(&requests, &TraceRequests::chooseRequested,
+                     [&](const std::string &c, const std::string &v) { told.push_back("choose " + c + "=" + v + "|"); });
+    QObject::connect(&requests, &TraceRequests::readRequested, [&](const std::string &c) { told.push_back("read " + c + "|"); });
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 3; }));
+    const std::vector<std::string> expected = {"click BtnOk", "choose MDTabSet=1|", "read HygPlan|"};
+    EXPECT_EQ(told, expected);
+    for (const char *suffix : {".choose", ".read"}) EXPECT_FALSE(QFile::exists(trace() + suffix)) << suffix;
+    const QStringList lines = fakes::fileLines(trace());
+    for (const char *line : {"choose requested: MDTabSet", "read requested: HygPlan"})
+        EXPECT_TRUE(lines.contains(line)) << line << " in " << lines.join('|').toStdString();
+
+    // A menu item is chosen without a second line: the empty choice.
+    request(".choose", "MenuCAdd");
+    ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 4; }));
+    EXPECT_EQ(told.back(), "choose MenuCAdd=|");
+}
+
 } // namespace
+
+namespace {
+
+// An environment variable set (or removed) for a test's length and put back after it.
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    ~ScopedVariable()
+    {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+    void set(const char *value)
+    {
+        if (value) qputenv(name_, value);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+TEST(TraceClockOffset, OnlyATracedRunTakesAWholeNumberOfSeconds)
+{
+    ScopedVariable trace("MIRELLON_TRACE");
+    ScopedVariable offset("MIRELLON_CLOCK_OFFSET");
+    struct Case {
+        const char *trace;
+        const char *offset;
+        std::int64_t seconds;
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/road.trace", "2400", 2400},
+        {"/tmp/road.trace", " -90 \n", -90},
+        {"/tmp/road.trace", "86400000", 86400000},
+        {nullptr, "2400", 0}, // an untraced run keeps the machine's time
+        {"", "2400", 0},
+        {"/tmp/road.trace", nullptr, 0},
+        {"/tmp/road.trace", "40m", 0},
+        {"/tmp/road.trace", "1.5", 0},
+        {"/tmp/road.trace", "99999999999999", 0}, // beyond any clock
+    };
+    for (const Case &c : cases) {
+        trace.set(c.trace);
+        offset.set(c.offset);
+        EXPECT_EQ(TraceClockOffsetSeconds(), c.seconds) << (c.trace ? c.trace : "(no trace)") << " / "
+                                                        << (c.offset ? c.offset : "(none)");
+    }
+}

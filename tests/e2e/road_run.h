@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,44 @@ protected:
         }
         return false;
     }
+    // ---- choosing in a control, reading what a control shows ----
+    // Chooses in the named control of the open windows (a menu item with an empty choice, a tab by
+    // its number, a table cell "row,column"), again while its window is opening.
+    bool choose(const std::string &control, const std::string &choice)
+    {
+        return act(".choose", control + "\n" + choice, control, "choose requested: ", "choosing: ");
+    }
+    // What the named control of the open windows shows, as the program told it; nullopt when it
+    // could not be read.
+    std::optional<std::string> read(const std::string &control)
+    {
+        const std::string told = "shows: " + control + ": ", refused = "error: cannot read " + control;
+        const int before = count(told), refusedBefore = count(refused);
+        if (!request(".read", control, "read requested: " + control)) return std::nullopt;
+        if (!waitFor([&] { return count(told) > before || count(refused) > refusedBefore; }, PollMs)) return std::nullopt;
+        std::string last;
+        for (const std::string &line : trace())
+            if (line.rfind(told, 0) == 0) last = line.substr(told.size());
+        if (count(told) <= before) return std::nullopt;
+        return last;
+    }
+    // ---- end of choosing and reading ----
+
     int cafeReads(const std::string &path) const { return static_cast<int>(daum.api.requests("GET", path).size()); }
+
+    // ---- the schedule road ----
+    // The lines of a CP949 file of the home folder (its name relative to the folder), empty ones
+    // left out; none when there is no such file.
+    std::vector<std::string> homeFileLines(const QString &name) const
+    {
+        QFile f(home.path() + "/" + name);
+        std::vector<std::string> lines;
+        if (!f.open(QIODevice::ReadOnly)) return lines;
+        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    // ---- end of the schedule road ----
 
     TempHome home;
     QTemporaryDir run;

@@ -213,6 +213,13 @@ void FakeGoogleContacts::setAccessToken(std::string token)
 {
     std::lock_guard lock(mutex_);
     token_ = std::move(token);
+    tokenCheck_ = nullptr;
+}
+
+void FakeGoogleContacts::setTokenCheck(std::function<bool(const std::string &)> check)
+{
+    std::lock_guard lock(mutex_);
+    tokenCheck_ = std::move(check);
 }
 
 std::string FakeGoogleContacts::accessToken() const
@@ -378,7 +385,15 @@ std::optional<FakeReply> FakeGoogleContacts::refused(const RecordedRequest &requ
                 return reply;
             }
     }
-    if (request.header("Authorization") != "Bearer " + accessToken())
+    const std::string header = request.header("Authorization");
+    const std::string prefix = "Bearer ";
+    const std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
+    std::function<bool(const std::string &)> check;
+    {
+        std::lock_guard lock(mutex_);
+        check = tokenCheck_;
+    }
+    if (token.empty() || !(check ? check(token) : token == accessToken()))
         return textReply(401, "Token invalid - Invalid token: Token not found");
     if (request.header("GData-Version").rfind("3", 0) != 0)
         return textReply(400, "GData-Version 3.0 is required");

@@ -105,9 +105,11 @@ public:
     ~FakeGoogleContacts() override;
 
     const std::string &account() const { return account_; }
-    // The bearer token accepted; "fake-google-access" unless set.
+    // The bearer token accepted; "fake-google-access" unless set (setting it drops a check).
     void setAccessToken(std::string token);
     std::string accessToken() const;
+    // Instead of one token: the tokens this check accepts (e.g. the last one a sign-in handed out).
+    void setTokenCheck(std::function<bool(const std::string &token)> check);
     // At most this many entries per page (50 unless set).
     void setPageSize(int size);
 
@@ -162,6 +164,7 @@ private:
     std::string account_;
     mutable std::mutex mutex_;
     std::string token_ = "fake-google-access";
+    std::function<bool(const std::string &)> tokenCheck_;
     int pageSize_ = 50;
     long long counter_ = 0;
     std::vector<Group> groups_;

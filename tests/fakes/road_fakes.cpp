@@ -13,7 +13,7 @@
 RoadFakes::RoadFakes()
     : redirect(maker.baseUrl() + "/~vantrope/program/vantrope.php"),
       google(GoogleClient, GoogleSecret, Oob, GoogleAccount, GooglePassword, "나 자신"),
-      daum(DaumClient, DaumSecret, redirect), cafe(daum.api), calendar(GoogleAccount)
+      daum(DaumClient, DaumSecret, redirect), cafe(daum.api), calendar(GoogleAccount), contacts(GoogleAccount)
 {
     google.setUserAllows(true);
     daum.setUserAllows(true);
@@ -28,6 +28,18 @@ RoadFakes::RoadFakes()
     cafe.addArticle({"cats", "free", 101, "오늘 날씨", "철수", now - 60000});
     cafe.addArticle({"cats", "pics", 102, "고양이 사진 올려요", "영희", now - 30000});
     cafe.addUserAlimi({"cats", "<b>영희</b>님이 댓글을 남겼습니다", "COMMENT", DaumAccount});
+
+    contacts.setTokenCheck([this](const std::string &token) { return !token.empty() && token == google.lastAccessToken(); });
+    const std::string friends = contacts.addGroup(ContactGroup);
+    for (int i = 0; i < 3; ++i) {
+        FakeGoogleContacts::Contact c;
+        c.fullName = ContactName[i];
+        c.phones = {{"http://schemas.google.com/g/2005#mobile", ContactMobile[i]}};
+        c.groups = {"6", friends};
+        if (i == 0) c.formattedAddress = ContactAddress;
+        contacts.addContact(c);
+    }
+    local.addAddress(ContactAddress, "129.1603", "35.1587", ContactMapX, ContactMapY);
 }
 
 void RoadFakes::addSecondAccount()
@@ -49,11 +61,11 @@ bool RoadFakes::writeHome(const QString &home) const
     };
     put("Hosts", "GoogleSignIn", google.baseUrl());
     put("Hosts", "GoogleApi", calendar.baseUrl());
-    put("Hosts", "GoogleContacts", maker.baseUrl());
+    put("Hosts", "GoogleContacts", contacts.baseUrl());
     put("Hosts", "DaumLogin", daum.login.baseUrl());
     put("Hosts", "DaumApi", daum.api.baseUrl());
     put("Hosts", "DaumCafe", maker.baseUrl());
-    put("Hosts", "DaumLocal", maker.baseUrl());
+    put("Hosts", "DaumLocal", local.baseUrl());
     put("Hosts", "Maker", "");
     put("Clients", "GoogleClientId", GoogleClient);
     put("Clients", "GoogleClientSecret", GoogleSecret);
@@ -61,6 +73,7 @@ bool RoadFakes::writeHome(const QString &home) const
     put("Clients", "DaumClientId", DaumClient);
     put("Clients", "DaumClientSecret", DaumSecret);
     put("Clients", "DaumRedirectUri", redirect);
+    put("Clients", "DaumLocalKey", local.apiKey());
     put("Network", "ConnectTimeout", "5000");
     put("Network", "Timeout", "10000");
     put("Login", "GoogleId", EncryptText(DefaultCipherKeyString, GoogleAccount));

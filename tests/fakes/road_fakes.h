@@ -10,12 +10,18 @@
 // account: with addSecondAccount a second Daum account is stored too, whose only favourite is the
 // cafe "dogs" (강아지카페) with one board and one article without the include word.
 //
+// The Google contacts of the signed-in account (the token the sign-in handed out last): the group
+// "친구" and three contacts, of which one has an address that the Daum local geo API (faked too)
+// finds; see ContactName and ContactAddress.
+//
 //     RoadFakes fakes;
 //     fakes.writeHome(home);   // tolvane.ini, daum.dat, include.dat
 //     ... start tolvane with MIRELLON_HOME=home ...
 
 #include "fake_daum_cafe.h"
+#include "fake_daum_local.h"
 #include "fake_google_calendar.h"
+#include "fake_google_contacts.h"
 #include "fake_http_server.h"
 #include "fake_signin_pages.h"
 
@@ -37,6 +43,13 @@ public:
     static constexpr const char *IncludeWord = "고양이";
     static constexpr const char *SecondDaumAccount = "daumer2";
     static constexpr const char *SecondDaumPassword = "daum-pw2";
+    // The Google contacts, in feed order: name, mobile number, address (empty: none).
+    static constexpr const char *ContactGroup = "친구";
+    static constexpr const char *ContactName[3] = {"최가람", "정나래", "한다솜"};
+    static constexpr const char *ContactMobile[3] = {"010-7000-1001", "010-7000-1002", "010-7000-1003"};
+    static constexpr const char *ContactAddress = "부산광역시 해운대구 해운대해변로 264"; // the first one's
+    static constexpr const char *ContactMapX = "1187345"; // where the geo API puts that address
+    static constexpr const char *ContactMapY = "486621";
 
     RoadFakes();
 
@@ -54,6 +67,8 @@ public:
     FakeDaumPages daum;
     FakeDaumCafe cafe;
     FakeGoogleCalendar calendar;
+    FakeGoogleContacts contacts;
+    FakeDaumLocal local;
 
 private:
     bool second_ = false;

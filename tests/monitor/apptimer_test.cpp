@@ -184,6 +184,22 @@ TEST_F(AppTimer, DueRemindersComeInOnePopupLatestLineFirst)
     EXPECT_EQ(ops_.popups.size(), 1u) << "a reminder shows once";
 }
 
+TEST_F(AppTimer, AClockSetLaterDecidesWhichRemindersAreDue)
+{
+    // 14:00 is an hour ahead of a 15:00 entry; the ticker's own clock says 13:05.
+    state.Monitor.AlarmList = {alarm(at(2024, 3, 7, 14, 0), "sc00001")};
+    state.Monitor.FindScheduleItem = ([](const std::string &) { return TReminderEntry{at(2024, 3, 7, 15, 0), "치과", ""}; });
+    ticker_.Tick();
+    EXPECT_TRUE(ops_.popups.empty());
+    const dt::OffsetClock ahead(clock_, 56 * 60); // 14:01
+    ticker_.SetClock(ahead);
+    ticker_.Tick();
+    ASSERT_EQ(ops_.popups.size(), 1u);
+    EXPECT_EQ(ops_.popups[0], (Lines{"[15:00]", "치과"}));
+    EXPECT_EQ(ops_.clocks.back(), "3월 7일 오후 02:01");
+    EXPECT_TRUE(state.Monitor.AlarmList.empty());
+}
+
 TEST_F(AppTimer, MissingScheduleDataNeverStopsTheTimer)
 {
     const std::string due = alarm(at(2024, 3, 7, 9, 0), "sc00001");

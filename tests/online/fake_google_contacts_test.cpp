@@ -180,6 +180,25 @@ TEST_F(FakeGoogleContactsTest, RefusesWhatTheServiceRefusesAndAppliesNothing)
     EXPECT_TRUE(google.batches().empty());
 }
 
+// The road's sign-in hands out a token of its own: the check decides, and the fixed token no longer
+// passes beside it.
+TEST_F(FakeGoogleContactsTest, ATokenCheckDecidesWhichTokensAreTaken)
+{
+    const std::string fixed = google.accessToken();
+    google.setTokenCheck([](const std::string &token) { return token == "signed-in"; });
+    struct Case {
+        std::string token;
+        int status;
+    };
+    for (const Case &k : std::vector<Case>{{"signed-in", 200}, {fixed, 401}, {"", 401}}) {
+        HttpRequest request;
+        request.url = feedUrl("groups");
+        request.headers = {{"Authorization", "Bearer " + k.token}, {"GData-Version", "3.0"}};
+        request.throwOnHttpError = false;
+        EXPECT_EQ(http.send(request).status, k.status) << "'" << k.token << "'";
+    }
+}
+
 TEST_F(FakeGoogleContactsTest, BatchesApplyEachEntryInOrderAndAnswerItsStatus)
 {
     const std::string family = google.addGroup("가족");

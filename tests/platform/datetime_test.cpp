@@ -242,6 +242,17 @@ TEST(DateTime, QtEdgeUsesLocalFields)
     EXPECT_FALSE(dt::fromQDate(QDate(10000, 1, 1)).has_value());
 }
 
+TEST(DateTime, OffsetClockFollowsItsBaseMovedBySeconds)
+{
+    dt::ManualClock base(*dt::encode({2024, 12, 31, 23, 30, 0, 0}));
+    const dt::OffsetClock ahead(base, 40 * 60);
+    const dt::OffsetClock behind(base, -90);
+    EXPECT_EQ(show(dt::decode(ahead.now())), "2025-01-01 00:10:00.000"); // over the year's end
+    EXPECT_EQ(show(dt::decode(behind.now())), "2024-12-31 23:28:30.000");
+    base.advanceMinutes(5);
+    EXPECT_EQ(show(dt::decode(ahead.now())), "2025-01-01 00:15:00.000");
+}
+
 TEST(DateTime, ClockCanBeInjected)
 {
     dt::ManualClock manual(45292.75);

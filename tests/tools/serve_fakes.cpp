@@ -1,6 +1,6 @@
-// Serves the fakes of the main road on this machine (fakes/road_fakes.h) and prepares a home folder
-// whose settings point the program at them, for trying the program by hand and for
-// scripts/bench-e2e.sh:
+// Serves the fakes of the main road on this machine (fakes/road_fakes.h), with the Google contacts
+// of the address book and the Daum geo API, and prepares a home folder whose settings point the
+// program at them, for trying the program by hand, for scripts/gallery.sh and scripts/bench-e2e.sh:
 //
 //     mirellon_serve_fakes HOME     (then: MIRELLON_HOME=HOME build/tolvane)
 //
