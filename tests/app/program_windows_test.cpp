@@ -184,6 +184,7 @@ protected:
         if (QWidget *modal = QApplication::activeModalWidget()) modals.insert(modal);
         std::size_t next = 0;
         bool returned = false, inspected = false, shown = false, pressFailed = false;
+        bool goOnHere = false; // a choice was made: the path goes on in the same window
         std::string what = name;
         for (const std::string &step : path) what += " > " + step;
         const auto inspect = [&] {
@@ -195,18 +196,26 @@ protected:
         };
         const auto press = [&] {
             before = visibleWidgets();
-            if (!ClickControl(path[next++])) {
-                ADD_FAILURE() << what << ": cannot press " << path[next - 1];
+            // "Name=choice" chooses in a control (a tab, a menu item), "Name" presses a button.
+            const std::string &step = path[next++];
+            const std::size_t eq = step.find('=');
+            const bool pressed = eq == std::string::npos ? ClickControl(step)
+                                                         : ChooseInControl(step.substr(0, eq), step.substr(eq + 1));
+            if (!pressed) {
+                ADD_FAILURE() << what << ": cannot press " << step;
                 pressFailed = true;
             }
+            goOnHere = eq != std::string::npos;
         };
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             if (!modal) return;
-            if (!modals.count(modal) && !inspected && !pressFailed) {
+            const bool fresh = !modals.count(modal);
+            if ((fresh || goOnHere) && !inspected && !pressFailed) {
                 modals.insert(modal);
+                goOnHere = false;
                 if (next < path.size()) {
                     press();
                     return;
@@ -306,6 +315,9 @@ TEST_F(ProgramWindows, TheWindowsOpenedInsideTheWindowsOpenFromTheirButtonsWithN
         {"sms", {"BtnSpecial"}},              // special characters
         {"sms", {"BtnSendList"}},             // sender numbers
         {"sms", {"BtnConfigure"}},            // the settings window
+        {"sms", {"MDTabSet=0", "BtnAddress"}}, // the address book, from the address tab
+        {"calendar", {"MenuCalendar="}},      // a new calendar
+        {"calendar", {"MenuTodo="}},          // a new task list
         {"address", {"BtnEdit"}},             // the contact editor, on the owner's entry
         {"entry", {"ChkTime"}},               // the clock dial, at once with the timed range
     };
