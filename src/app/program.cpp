@@ -308,15 +308,22 @@ void TProgram::LoadAddressBook()
         main_->ReportError(error);
 }
 
-void TProgram::OpenAddressBook()
+bool TProgram::OpenAddressBook(QWidget *owner)
 {
-    TFrmAddress window(book_, state_.Data, {}, main_.get());
+    TFrmAddress window(book_, state_.Data, {}, owner ? owner : main_.get());
     window.SetGoogleLink(MakeContactsLink(*client_, *contactsOps_, [this] {
         main_->SetTrayActivity(false, {});
         HideProgress();
     }));
-    window.exec();
+    // A double click on a person with a mobile number: the SMS window to that person, over the
+    // book, which closes once it returns.
+    QObject::connect(&window, &TFrmAddress::SmsRecipientChosen, &window,
+                     [this, &window](const QString &name, const QString &number) {
+                         ShowSMSForm(&window, SmsWindowContextOf(), name.toStdString(), number.toStdString(), {});
+                     });
+    const bool confirmed = window.exec() == QDialog::Accepted;
     contactsOps_->MoreToSend = nullptr;
+    return confirmed;
 }
 
 bool TProgram::ShowContactStatistics(QWidget *owner, const std::string &personId, std::string &name,
@@ -360,10 +367,7 @@ SmsWindowContext TProgram::SmsWindowContextOf()
     context.Book.AddAsContact = [this](QWidget *owner, const std::string &number, std::string &name) {
         return AddAsContact(owner, book_, state_.Data, number, name);
     };
-    context.Book.OpenAddressBook = [this](QWidget *owner) {
-        TFrmAddress window(book_, state_.Data, {}, owner);
-        return window.exec() == QDialog::Accepted;
-    };
+    context.Book.OpenAddressBook = [this](QWidget *owner) { return OpenAddressBook(owner); };
     return context;
 }
 

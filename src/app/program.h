@@ -78,8 +78,9 @@ public:
     void EndProgram();
     // Stage 0: the address book from its files, with the owner's entry from the settings.
     void LoadAddressBook();
-    // The address book window, modal over the main window.
-    void OpenAddressBook();
+    // The address book window, modal over owner (null: the main window), with the Google Contacts
+    // exchange; true when it closed with OK.
+    bool OpenAddressBook(QWidget *owner = nullptr);
     // The SMS window, modal over the main window, with a recipient and a text when given.
     void OpenSmsWindow(const std::string &name = {}, const std::string &number = {}, const std::string &text = {});
     // What the SMS window works with: the send routine, the address book, the settings window.

@@ -4,9 +4,12 @@
 #include "app/program.h"
 
 #include "addressbook/addname.h"
+#include "addressbook/address.h"
+#include "addressbook/addresslist.h"
 
 #include "controls/HyperGrid.h"
 #include "controls/StatusBar.h"
+#include "controls/uMDTabSet.h"
 #include "calendar/plan.h"
 #include "calendar/schedule.h"
 #include "core/appstate.h"
@@ -37,6 +40,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -212,6 +217,89 @@ TEST_F(ProgramEnd, ANamelessNumberOfTheSmsWindowBecomesAContactOfTheAddressBook)
     ASSERT_TRUE(LoadAddressBook(files, state_.Data.Settings));
     EXPECT_EQ(PersonNameOfPhone(files.PersonList, "01055556666"), "이순신");
     EXPECT_EQ(PersonNameOfPhone(files.PersonList, "01077778888"), "장보고");
+}
+
+// A double click on a person of the address book opens the SMS window to that person, over the
+// book, from the main window's book and from the SMS window's own; both books offer the Google
+// Contacts exchange.
+TEST_F(ProgramEnd, ADoubleClickInTheAddressBookWritesAnSmsToThatPerson)
+{
+    const auto program = makeProgram([] {});
+    TFrmMain &main = program->MainWindow();
+    main.LoadAddressBook();
+    auto hong = std::make_unique<TPersonRec>();
+    hong->Id = "me00002";
+    hong->Name = "홍길동";
+    hong->Mobile = "01012345678";
+    program->Book().PersonList.push_back(std::move(hong));
+    main.EnableMainControls(true);
+
+    struct Seen {
+        bool googleOffered = false;
+        std::string recipient;
+        bool overTheBook = false;
+        bool bookClosed = false;
+    };
+    // In the open book: double-clicks the person and looks at the SMS window that opens.
+    const auto chooseInBook = [](Seen &seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto *book = qobject_cast<TFrmAddress *>(QApplication::activeModalWidget());
+            if (!book) {
+                ADD_FAILURE() << "the address book is not shown";
+                return;
+            }
+            seen.googleOffered = fakes::child<QPushButton>(*book, "BtnReadGoogle")->isEnabled();
+            auto *grid = fakes::child<THyperGrid>(*book, "HygMember");
+            int row = 1;
+            while (row < grid->RowCount() && grid->CellText(ColName, row) != "홍길동") ++row;
+            ASSERT_LT(row, grid->RowCount()) << "the person is not listed";
+            QPointer<TFrmAddress> open(book);
+            QTimer::singleShot(0, [&seen, open] {
+                auto *sms = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
+                if (!sms) {
+                    ADD_FAILURE() << "no SMS window";
+                    if (QWidget *w = QApplication::activeModalWidget()) w->close();
+                    return;
+                }
+                if (!sms->Recipients().empty()) seen.recipient = sms->Recipients()[0]->Number.str();
+                seen.overTheBook = open && sms->parentWidget() == open.data();
+                sms->reject();
+            });
+            const QPoint at = grid->visualRect(grid->model()->index(row - 1, ColName)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), grid->viewport()->mapToGlobal(QPointF(at)),
+                            Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(grid->viewport(), &dbl);
+            seen.bookClosed = !open || !open->isVisible();
+            if (open && open->isVisible()) open->reject();
+        });
+    };
+
+    Seen fromMain;
+    chooseInBook(fromMain);
+    main.findChild<QPushButton *>("BtnAddress")->click();
+    EXPECT_TRUE(fromMain.googleOffered);
+    EXPECT_EQ(fromMain.recipient, "01012345678");
+    EXPECT_TRUE(fromMain.overTheBook);
+    EXPECT_TRUE(fromMain.bookClosed);
+
+    Seen fromSms;
+    QTimer::singleShot(0, [&] {
+        auto *sms = qobject_cast<TFrmSMS *>(QApplication::activeModalWidget());
+        if (!sms) {
+            ADD_FAILURE() << "the SMS window is not shown";
+            return;
+        }
+        chooseInBook(fromSms);
+        fakes::child<TMDTabSet>(*sms, "MDTabSet")->SetTabIndex(0); // "주소록"
+        fakes::child<QPushButton>(*sms, "BtnAddress")->click();
+        sms->reject();
+    });
+    main.findChild<QPushButton *>("BtnSMS")->click();
+    EXPECT_TRUE(fromSms.googleOffered) << "the SMS window's book offers the exchange too";
+    EXPECT_EQ(fromSms.recipient, "01012345678");
+    EXPECT_TRUE(fromSms.overTheBook);
+    EXPECT_TRUE(fromSms.bookClosed);
 }
 
 TEST_F(ProgramEnd, TheAccountButtonOpensTheManagerAndItsOkReachesTheAccountList)
