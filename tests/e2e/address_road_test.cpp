@@ -74,15 +74,7 @@ protected:
         return (home.path() + "/Documents/Mirellon/주소록(" + QDate::currentDate().toString("yyyyMMdd") + ").xlsx")
             .toStdString();
     }
-    std::vector<std::string> personLines() const
-    {
-        QFile f(home.path() + "/vask/person.dat");
-        std::vector<std::string> lines;
-        if (!f.open(QIODevice::ReadOnly)) return lines;
-        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
-            if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> personLines() const { return homeFileLines("vask/person.dat"); }
     int linesWith(const std::string &part) const
     {
         int n = 0;

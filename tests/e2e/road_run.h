@@ -135,15 +135,18 @@ protected:
         request.close();
         return waitFor([&] { return count("evaluation:") > evaluations && count("poll timer armed") > armed; }, PollMs);
     }
-    std::vector<std::string> smsout() const
+    // The lines of a CP949 file of the home folder (its name relative to the folder), empty ones
+    // left out; none when there is no such file.
+    std::vector<std::string> homeFileLines(const QString &name) const
     {
-        QFile f(home.path() + "/smsout.dat");
+        QFile f(home.path() + "/" + name);
         std::vector<std::string> lines;
         if (!f.open(QIODevice::ReadOnly)) return lines;
         for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
             if (!line.empty()) lines.push_back(line);
         return lines;
     }
+    std::vector<std::string> smsout() const { return homeFileLines("smsout.dat"); }
     // Writes a request with its content (beside its name and renamed, so that it is never read
     // half-written) and waits until the trace has one more line starting with `told`.
     bool request(const char *suffix, const std::string &content, const std::string &told)
@@ -200,19 +203,6 @@ protected:
 
     int cafeReads(const std::string &path) const { return static_cast<int>(daum.api.requests("GET", path).size()); }
 
-    // ---- the schedule road ----
-    // The lines of a CP949 file of the home folder (its name relative to the folder), empty ones
-    // left out; none when there is no such file.
-    std::vector<std::string> homeFileLines(const QString &name) const
-    {
-        QFile f(home.path() + "/" + name);
-        std::vector<std::string> lines;
-        if (!f.open(QIODevice::ReadOnly)) return lines;
-        for (const std::string &line : text::splitLines(text::fromCp949(f.readAll().toStdString())))
-            if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
-    // ---- end of the schedule road ----
 
     TempHome home;
     QTemporaryDir run;

@@ -22,12 +22,11 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 
 void useTestProfile()
 {
-    static QTemporaryDir *dir = [] {
-        auto *d = new QTemporaryDir;
-        browser::setProfileFolder(d->path());
-        return d;
-    }();
-    (void)dir;
+    // One profile folder for the run, removed when the runner ends (after the application object
+    // and its browser profile are gone, so nothing writes into it any more).
+    static QTemporaryDir dir;
+    static const bool set = (browser::setProfileFolder(dir.path()), true);
+    (void)set;
 }
 
 bool loadAndWait(browser::BrowserWindow *window, const QUrl &url, int timeoutMs)
