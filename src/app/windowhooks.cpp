@@ -274,8 +274,11 @@ std::optional<std::string> ShownText(const std::string &name)
     QWidget *control = FindOpenControl(name);
     if (!control) return std::nullopt;
     QString text;
-    if (auto *line = qobject_cast<QLineEdit *>(control)) text = line->text();
-    else if (auto *box = qobject_cast<QPlainTextEdit *>(control)) text = box->toPlainText();
+    if (auto *line = qobject_cast<QLineEdit *>(control)) {
+        // A password field tells nothing of what it holds: the trace is a plain file.
+        if (line->echoMode() != QLineEdit::Normal) return std::nullopt;
+        text = line->text();
+    } else if (auto *box = qobject_cast<QPlainTextEdit *>(control)) text = box->toPlainText();
     else if (auto *box = qobject_cast<QTextEdit *>(control)) text = box->toPlainText();
     else if (auto *label = qobject_cast<QLabel *>(control)) text = label->text();
     else if (auto *button = qobject_cast<QAbstractButton *>(control)) text = button->text();

@@ -61,5 +61,6 @@ bool ChooseInControl(const std::string &name, const std::string &choice);
 // What the named control of the open windows shows, as text: a text control's text, a label's or
 // button's caption, a combo box's current entry, a spin box's number, the rows of a table, list or
 // tree (each its cells joined by "|", the rows by " / "); for any other control what it tells a
-// screen reader (its accessible description). Nullopt when there is no such control.
+// screen reader (its accessible description). Nullopt when there is no such control, and for a
+// password field (its text is never read out).
 std::optional<std::string> ShownText(const std::string &name);

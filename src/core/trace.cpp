@@ -6,6 +6,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <vector>
 
 bool Tracing()
@@ -24,6 +26,8 @@ void Trace(const std::string &line)
     if (path.isEmpty()) return;
     QFile f(QString::fromLocal8Bit(path));
     if (f.open(QIODevice::Append)) {
+        // The trace is the user's own: a new one is readable by nobody else.
+        if (f.size() == 0) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // Line breaks inside the event would split it; they are written as spaces.
         QByteArray text = QByteArray::fromStdString(line);
         text.replace('\n', ' ');
@@ -42,6 +46,18 @@ std::int64_t TraceClockOffsetSeconds()
     return ok && seconds >= -Limit && seconds <= Limit ? seconds : 0;
 }
 
+namespace {
+
+// A request counts only when the user running the program made it: the trace may sit in a folder
+// others can write to.
+bool ownRequest(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.ownerId() == ::geteuid();
+}
+
+} // namespace
+
 TraceRequests::TraceRequests(QObject *parent) : QObject(parent), watcher_(new QFileSystemWatcher(this))
 {
     const QString folder = QFileInfo(QString::fromLocal8Bit(qgetenv("MIRELLON_TRACE"))).absolutePath();
@@ -56,14 +72,14 @@ void TraceRequests::look()
     const std::string trace = TraceFile();
     if (trace.empty()) return;
     const QString exit = QString::fromStdString(trace + ".exit");
-    if (QFile::exists(exit)) {
+    if (ownRequest(exit)) {
         QFile::remove(exit);
         Trace("exit requested");
         emit exitRequested();
         return;
     }
     const QString close = QString::fromStdString(trace + ".closepopups");
-    if (QFile::exists(close)) {
+    if (ownRequest(close)) {
         QFile::remove(close);
         Trace("close popups requested");
         emit closePopupsRequested();
@@ -72,7 +88,7 @@ void TraceRequests::look()
     auto takeLines = [&trace](const char *suffix, bool &found) {
         QFile f(QString::fromStdString(trace + suffix));
         std::vector<std::string> lines;
-        found = f.open(QIODevice::ReadOnly);
+        found = ownRequest(f.fileName()) && f.open(QIODevice::ReadOnly);
         if (!found) return lines;
         for (int i = 0; i < 2 && !f.atEnd(); ++i) {
             QByteArray line = f.readLine();
@@ -137,7 +153,7 @@ void TraceRequests::look()
         emit grabRequested(stem);
     }
     const QString poll = QString::fromStdString(trace + ".poll");
-    if (!QFile::exists(poll)) return;
+    if (!ownRequest(poll)) return;
     QFile::remove(poll);
     Trace("poll requested");
     emit pollRequested();

@@ -334,6 +334,11 @@ TEST(WindowHooks, ShownTextTellsWhatEachKindOfControlShows)
     const std::pair<const char *, const char *> shown[] = {
         {"EdtName", "홍길동"}, {"MemText", "첫 줄\n둘째 줄"}, {"CmbPick", "둘"}, {"SpnMin", "7"}, {"BtnOk", "확인"}};
     for (const auto &[control, text] : shown) EXPECT_EQ(ShownText(control), std::optional<std::string>(text)) << control;
+    // A password field is never read out into the trace.
+    c.line->setEchoMode(QLineEdit::Password);
+    EXPECT_EQ(ShownText("EdtName"), std::nullopt);
+    c.line->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    EXPECT_EQ(ShownText("EdtName"), std::nullopt);
     c.window.hide();
 }
 

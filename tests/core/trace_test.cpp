@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +80,31 @@ TEST_F(TraceRequestFiles, ControlRequestsAreToldWithTheirContentAnswersBeforeTyp
     ASSERT_TRUE(fakes::runUntil([&] { return told.size() == 5; }));
     EXPECT_EQ(told.back(), "type MemText=|");
     EXPECT_FALSE(QFile::exists(trace() + ".type"));
+}
+
+TEST_F(TraceRequestFiles, OnlyRequestsOfTheUserRunningTheProgramAreTakenAndTheTraceIsPrivate)
+{
+    Trace("started");
+    EXPECT_EQ(QFileInfo(trace()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    if (::geteuid() != 0) GTEST_SKIP() << "a request file of another user can only be made as root";
+    // Another user's requests, dropped into a folder both can write to, are left alone.
+    const uid_t nobody = 65534;
+    for (const char *suffix : {".exit", ".poll", ".click"}) {
+        request(suffix, "BtnSend\n");
+        ASSERT_EQ(::chown(QFile::encodeName(trace() + suffix).constData(), nobody, nobody), 0) << suffix;
+    }
+    TraceRequests requests;
+    int told = 0;
+    QObject::connect(&requests, &TraceRequests::exitRequested, [&] { ++told; });
+    QObject::connect(&requests, &TraceRequests::pollRequested, [&] { ++told; });
+    QObject::connect(&requests, &TraceRequests::clickRequested, [&](const std::string &) { ++told; });
+    // The user's own request after them is still taken.
+    request(".show", "sms\n");
+    bool shown = false;
+    QObject::connect(&requests, &TraceRequests::showRequested, [&](const std::string &w) { shown = w == "sms"; });
+    ASSERT_TRUE(fakes::runUntil([&] { return shown; }));
+    EXPECT_EQ(told, 0);
+    for (const char *suffix : {".exit", ".poll", ".click"}) EXPECT_TRUE(QFile::exists(trace() + suffix)) << suffix;
 }
 
 TEST_F(TraceRequestFiles, ChoosingAndReadingAreToldAfterClickingWithTheControlAndChoiceTrimmed)

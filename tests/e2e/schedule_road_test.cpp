@@ -19,8 +19,9 @@ using namespace road;
 
 constexpr const char *Title = "주간 회의";
 constexpr const char *Place = "3층 회의실";
-// Moves the reminder clock of the second run past the reminder moment (five to 35 minutes ahead).
-constexpr int ReminderOffsetSeconds = 40 * 60;
+// Moves the reminder clock of the second run past the reminder moment (two hours to two and a half
+// ahead) and still before the entry's start, however long the first run took.
+constexpr int ReminderOffsetSeconds = 150 * 60;
 
 // Whole hours east of UTC that put the local time between 10:00 and 11:00 now.
 int morningZoneHours()
@@ -74,9 +75,10 @@ TEST_F(ScheduleRoad, AWeeklyEntryWithAlarmIsBookedTheDayBeforeAndRemindedAnHourA
     // The SMS to oneself of the alerts at start is there already.
     const std::vector<std::string> before = calendar.eventIds(GoogleAccount);
 
-    // The first half-hour at least 65 minutes ahead: its reminder lies five to 35 minutes ahead.
+    // The first half-hour at least three hours ahead: its reminder lies two hours to two and a half
+    // ahead, well after the first run has ended.
     const QDateTime now = localNow();
-    const int slot = (now.time().hour() * 60 + now.time().minute() + 65 + 29) / 30;
+    const int slot = (now.time().hour() * 60 + now.time().minute() + 180 + 29) / 30;
     ASSERT_LT(slot, 48) << "the zone keeps the entry on today";
     const QDateTime start(now.date(), QTime(slot / 2, slot % 2 * 30), zone);
 
@@ -128,9 +130,9 @@ TEST_F(ScheduleRoad, AWeeklyEntryWithAlarmIsBookedTheDayBeforeAndRemindedAnHourA
     EXPECT_EQ(alarm.rfind(saved[0].substr(0, saved[0].find('|')) + "|", 0), 0u) << alarm;
     EXPECT_EQ(alarm.substr(alarm.rfind('|') + 1), eventId) << alarm;
 
-    // Started again with the reminder clock 40 minutes on: the week's popup at start names the
-    // entry; once it is closed the start goes on, and the reminder comes with the entry's time,
-    // title and place.
+    // Started again with the reminder clock two and a half hours on: the week's popup at start
+    // names the entry; once it is closed the start goes on, and the reminder comes with the entry's
+    // time, title and place.
     const int evaluations = count("evaluation:");
     const int armed = count("poll timer armed");
     extraEnv.insert("MIRELLON_CLOCK_OFFSET", QString::number(ReminderOffsetSeconds));

@@ -49,12 +49,15 @@ protected:
         }
         return rows;
     }
-    // The same once the window is open (it may still be opening), within the time.
-    std::vector<std::vector<std::string>> shownSentRows()
+    using Rows = std::vector<std::vector<std::string>>;
+    // The sent tab's rows once they are as the condition wants (the window may still be opening or
+    // loading its list); the rows read last when the time is up.
+    Rows sentRowsWhen(const std::function<bool(const Rows &)> &condition, int ms)
     {
-        const std::int64_t deadline = nowMs() + StartMs;
-        std::vector<std::vector<std::string>> rows;
-        while (rows.empty() && nowMs() < deadline && program.state() == QProcess::Running) rows = sentRows();
+        const std::int64_t deadline = nowMs() + ms;
+        Rows rows;
+        do rows = sentRows();
+        while (!condition(rows) && nowMs() < deadline && program.state() == QProcess::Running);
         return rows;
     }
     RecordList<TSentItem> history() const
@@ -118,12 +121,11 @@ TEST_F(SmsRoad, AMessageSentThroughThePortalIsRecordedAndShownOnTheSentTabAlsoAf
                                                                  sent[0]->Id.str() + ".dat"))));
 
     // The sent tab of the open window shows it once the portal reported the count again.
-    std::vector<std::vector<std::string>> rows;
-    auto showsTheMessage = [&] { return rows.size() == 1 && rows[0].size() == 5 && rows[0][SentText] == Message; };
-    const std::int64_t deadline = nowMs() + PollMs;
-    do rows = sentRows();
-    while (!showsTheMessage() && nowMs() < deadline && program.state() == QProcess::Running);
-    ASSERT_TRUE(showsTheMessage()) << traceText();
+    auto showsTheMessage = [](const Rows &rows) {
+        return rows.size() == 1 && rows[0].size() == 5 && rows[0][SentText] == Message;
+    };
+    Rows rows = sentRowsWhen(showsTheMessage, PollMs);
+    ASSERT_TRUE(showsTheMessage(rows)) << traceText();
     ASSERT_TRUE(click("BtnOk")) << traceText();
     ASSERT_TRUE(exitProgram()) << traceText();
 
@@ -141,7 +143,11 @@ TEST_F(SmsRoad, AMessageSentThroughThePortalIsRecordedAndShownOnTheSentTabAlsoAf
     startProgram();
     ASSERT_TRUE(started(evaluations, armed)) << traceText();
     ASSERT_TRUE(request(".show", "sms", "window opening: sms")) << traceText();
-    rows = shownSentRows();
+    // An empty list reads as one empty cell: wait for a row with its text.
+    auto showsARow = [](const Rows &shown) {
+        return !shown.empty() && shown[0].size() == 5 && !shown[0][SentText].empty();
+    };
+    rows = sentRowsWhen(showsARow, StartMs);
     ASSERT_EQ(rows.size(), 1u) << traceText();
     ASSERT_EQ(rows[0].size(), 5u) << traceText();
     EXPECT_EQ(rows[0][SentName], "") << "the number is nobody's in the address book";

@@ -198,6 +198,7 @@ TEST_F(AppTimer, AClockSetLaterDecidesWhichRemindersAreDue)
     EXPECT_EQ(ops_.popups[0], (Lines{"[15:00]", "치과"}));
     EXPECT_EQ(ops_.clocks.back(), "3월 7일 오후 02:01");
     EXPECT_TRUE(state.Monitor.AlarmList.empty());
+    ticker_.SetClock(clock_); // the ticker outlives this test's clock
 }
 
 TEST_F(AppTimer, MissingScheduleDataNeverStopsTheTimer)
