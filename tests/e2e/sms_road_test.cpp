@@ -8,6 +8,7 @@
 #include "e2e/road_run.h"
 #include "core/cipher.h"
 #include "sms/senthistory.h"
+#include "sms/sent_history_read.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -60,12 +61,7 @@ protected:
         while (!condition(rows) && nowMs() < deadline && program.state() == QProcess::Running);
         return rows;
     }
-    RecordList<TSentItem> history() const
-    {
-        RecordList<TSentItem> list;
-        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
-        return list;
-    }
+    RecordList<TSentItem> history() const { return readSentHistory(home.path()); }
     // The second of a time as the sent tab shows it; invalid when it is not such a time.
     static QDateTime shownTime(const std::string &cell)
     {

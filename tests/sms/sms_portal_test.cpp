@@ -3,18 +3,8 @@
 #include "sms/sms.h"
 
 #include "controls/StatusBar.h"
-#include "core/data.h"
-#include "fakes/fake_skt_portal.h"
 #include "fakes/find_child.h"
-#include "fakes/manual_step_clock.h"
-#include "fakes/page_wait.h"
-#include "fakes/temp_home.h"
-#include "platform/datetime.h"
-#include "platform/dialogs.h"
-#include "sms/common.h"
-#include "sms/senthistory.h"
-#include "sms/smsobj.h"
-#include "sms/smssend.h"
+#include "sms/skt_send_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -30,66 +20,18 @@ using fakes::waitFor;
 
 namespace {
 
-class SmsWindowPortal : public ::testing::Test {
+class SmsWindowPortal : public ::testing::Test, protected SktSendRig {
 protected:
-    SmsWindowPortal() : env{browser::Registry::instance(), steps, portal.hosts(), 20, 1500}, now(45293.5)
+    SmsWindowPortal()
     {
-        MessageBox::reset();
-        previousHandler = dialogs::setUnansweredHandler([](const std::string &) {});
-        SetPageMessage([](const QString &) {});
-        browser::Registry::instance().allowList() = browser::PopupAllowList();
-        fakes::useTestProfile();
-        portal.setCaptchaNeeded(false);
         portal.setOwnNumber("01099990000");
-        store.SKTDriver = std::make_unique<TSKTObj>(env);
-        auto account = std::make_unique<TSMSAccount>();
-        account->Kind = 0;
-        account->UserId = "user1";
-        account->Password = "pw1";
-        account->Driver = store.SKTDriver.get();
-        store.SmsAccountList.push_back(std::move(account));
-        sender = std::make_unique<PortalSmsSender>(store, state, steps, now, home.path().toStdString());
-        sender->BindSmsEvents();
+        makeSender();
     }
-    ~SmsWindowPortal() override
-    {
-        window.reset();
-        sender.reset();
-        store.SKTDriver.reset();
-        fakes::closeAllWindows();
-        SetPageMessage({});
-        browser::Registry::instance().allowList() = browser::PopupAllowList();
-        MessageBox::reset();
-        dialogs::setUnansweredHandler(previousHandler);
-    }
+    ~SmsWindowPortal() override { window.reset(); }
 
-    TSKTObj &driver() { return static_cast<TSKTObj &>(*store.SKTDriver); }
-    // Lets the pages and the step timers work, five virtual seconds at a time, until done.
-    void runUntil(const std::function<bool()> &done, int maxTicks = 60)
-    {
-        for (int i = 0; i < maxTicks && !done(); ++i)
-            steps.advance(5000, [&] {
-                waitFor([&] { return !driver().isBusy(); }, 15000);
-                QTest::qWait(1);
-            });
-    }
+    void runUntil(const std::function<bool()> &done, int maxTicks = 60) { advanceUntil(done, maxTicks); }
     std::string panel(int i) { return child<TStatusBar>(*window, "StatusBar")->PanelText(i).toStdString(); }
-    RecordList<TSentItem> history() const
-    {
-        RecordList<TSentItem> list;
-        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
-        return list;
-    }
 
-    dialogs::UnansweredHandler previousHandler;
-    TempHome home;
-    FakeSktPortal portal;
-    fakes::ManualStepClock steps;
-    SmsDriverEnv env;
-    dt::ManualClock now;
-    TDataStore store;
-    SmsSendState state;
-    std::unique_ptr<PortalSmsSender> sender;
     std::unique_ptr<TFrmSMS> window;
 };
 

@@ -21,6 +21,7 @@
 #include "sms/smsobj.h"
 #include "sms/smssend.h"
 #include "sms/special.h"
+#include "sms/sent_history_read.h"
 
 #include <gtest/gtest.h>
 
@@ -139,12 +140,7 @@ protected:
         skt().State = SmsState::Ready;
         account().State = 1;
     }
-    RecordList<TSentItem> history() const
-    {
-        RecordList<TSentItem> list;
-        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
-        return list;
-    }
+    RecordList<TSentItem> history() const { return readSentHistory(home.path()); }
 
     dialogs::UnansweredHandler previousHandler;
     TempHome home;

@@ -1,16 +1,7 @@
 // The send routine over the SK Telecom driver in a real browser, against the fake portal.
 #include "sms/smssend.h"
 
-#include "core/data.h"
-#include "fakes/fake_skt_portal.h"
-#include "fakes/manual_step_clock.h"
-#include "fakes/page_wait.h"
-#include "fakes/temp_home.h"
-#include "platform/datetime.h"
-#include "platform/dialogs.h"
-#include "sms/common.h"
-#include "sms/senthistory.h"
-#include "sms/smsobj.h"
+#include "sms/skt_send_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -23,51 +14,20 @@ using fakes::waitFor;
 
 namespace {
 
-class SmsSendPortal : public ::testing::Test {
+class SmsSendPortal : public ::testing::Test, protected SktSendRig {
 protected:
-    SmsSendPortal() : env{browser::Registry::instance(), steps, portal.hosts(), 20, 1500}, now(45293.5)
+    SmsSendPortal()
     {
-        MessageBox::reset();
-        previousHandler = dialogs::setUnansweredHandler([](const std::string &) {});
-        SetPageMessage([](const QString &) {});
-        browser::Registry::instance().allowList() = browser::PopupAllowList();
-        fakes::useTestProfile();
-        portal.setCaptchaNeeded(false);
-        store.SKTDriver = std::make_unique<TSKTObj>(env);
-        auto account = std::make_unique<TSMSAccount>();
-        account->Kind = 0;
-        account->UserId = "user1";
-        account->Password = "pw1";
-        account->Driver = store.SKTDriver.get();
-        store.SmsAccountList.push_back(std::move(account));
         SmsSendUi ui;
         ui.SetStatusPanel = [this](int p, const std::string &t) { panels[p] = t; };
         ui.ShowSettings = [this](int tab) { settingsTabs.push_back(tab); };
-        sender = std::make_unique<PortalSmsSender>(store, state, steps, now, home.path().toStdString(), ui);
-        sender->BindSmsEvents();
+        makeSender(std::move(ui));
         state.CurrentSmsDriver = store.SKTDriver.get();
     }
-    ~SmsSendPortal() override
-    {
-        sender.reset();
-        store.SKTDriver.reset();
-        fakes::closeAllWindows();
-        SetPageMessage({});
-        browser::Registry::instance().allowList() = browser::PopupAllowList();
-        MessageBox::reset();
-        dialogs::setUnansweredHandler(previousHandler);
-    }
+    ~SmsSendPortal() override { sender.reset(); } // its outputs write into this fixture's members
 
-    TSKTObj &driver() { return static_cast<TSKTObj &>(*store.SKTDriver); }
-    // Lets the pages and the step timers work, five virtual seconds at a time, until the send ended.
-    void runUntilEnded(int maxTicks = 40)
-    {
-        for (int i = 0; i < maxTicks && sender->Pending(); ++i)
-            steps.advance(5000, [&] {
-                waitFor([&] { return !driver().isBusy(); }, 15000);
-                QTest::qWait(1);
-            });
-    }
+    // Until the send ended.
+    void runUntilEnded(int maxTicks = 40) { advanceUntil([&] { return !sender->Pending(); }, maxTicks); }
     std::vector<std::string> boxes() const
     {
         std::vector<std::string> out;
@@ -76,22 +36,7 @@ protected:
                 out.push_back(s.text);
         return out;
     }
-    RecordList<TSentItem> history() const
-    {
-        RecordList<TSentItem> list;
-        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
-        return list;
-    }
 
-    dialogs::UnansweredHandler previousHandler;
-    TempHome home;
-    FakeSktPortal portal;
-    fakes::ManualStepClock steps;
-    SmsDriverEnv env;
-    dt::ManualClock now;
-    TDataStore store;
-    SmsSendState state;
-    std::unique_ptr<PortalSmsSender> sender;
     std::map<int, std::string> panels;
     std::vector<int> settingsTabs;
 };

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "sms/senthistory.h"
 #include "sms/smsobj.h"
+#include "sms/sent_history_read.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,7 @@ protected:
         return out;
     }
     std::string lastBox() const { return MessageBox::shown().empty() ? "" : MessageBox::shown().back().text; }
-    RecordList<TSentItem> history() const
-    {
-        RecordList<TSentItem> list;
-        LoadHistoryIndex(home.path().toStdString(), SentHistoryFolder, list);
-        return list;
-    }
+    RecordList<TSentItem> history() const { return readSentHistory(home.path()); }
     // The current driver logged in and ready, as the SMS window leaves it after connecting.
     void connected(int count = 10)
     {
